@@ -1,0 +1,10 @@
+# Applies JVC_SANITIZE (a list such as "address;undefined" or "thread") to
+# everything built in this tree.
+if(JVC_SANITIZE)
+  list(JOIN JVC_SANITIZE "," _jvc_sanitizers)
+  add_compile_options(-fsanitize=${_jvc_sanitizers} -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=${_jvc_sanitizers})
+  if("undefined" IN_LIST JVC_SANITIZE)
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()

@@ -1,0 +1,63 @@
+// Continuous motion.
+//
+// Device quirks this file carries:
+//  - One direction at a time: pan takes precedence over tilt, and both over
+//    zoom. With pan and tilt both demanded only the pan frame goes out; the
+//    tilt is remembered as non-zero.
+//  - Pan and tilt share one stop frame: the motion state keeps the stop
+//    command that fits the last direction sent (pan stop after a pan frame,
+//    tilt stop after a tilt frame). It goes out on the call in which pan and
+//    tilt are both 0 while either was non-zero before. Changing direction
+//    sends the new direction with no stop in between.
+//  - Zoom has its own stop, sent first on the call in which zoom falls to 0.
+//    A zoom demand is acted on only while pan and tilt are idle and were idle
+//    on the previous call.
+//  - Nothing is suppressed when a demand repeats: every call with a live
+//    pan, tilt or zoom demand re-sends its direction frame.
+#include "camera/motion.h"
+
+#include "camera/camera_frame.h"
+#include "camera/speed_table.h"
+#include "driver/driver_instance.h"
+
+namespace jvc {
+
+void movePtz(DriverInstance &instance, std::int32_t pan, std::int32_t tilt, std::int32_t zoom) {
+    MotionState &state = instance.motion;
+
+    if (state.lastZoom != 0 && zoom == 0) sendShort(instance, kZoomStop);
+
+    if ((pan | tilt | state.lastPan | state.lastTilt) != 0) {
+        const Quantised p = panSpeedByte(pan);
+        const Quantised t = tiltSpeedByte(tilt);
+        state.lastPan = p.value;
+        state.lastTilt = t.value;
+        state.lastZoom = zoom;
+        if (pan != 0) {
+            state.stopCode = kPanStop;
+            sendLong(instance, kGroupControl, pan < 0 ? kPanWest : kPanEast, p.speedByte);
+        } else if (tilt != 0) {
+            state.stopCode = kTiltStop;
+            sendLong(instance, kGroupControl, tilt < 0 ? kTiltSouth : kTiltNorth, t.speedByte);
+        } else {
+            sendShort(instance, state.stopCode);
+        }
+        return;
+    }
+
+    if (zoom != 0) {
+        const Quantised z = zoomSpeedByte(zoom);
+        state.lastZoom = z.value;
+        sendLong(instance, kGroupControl, zoom < 0 ? kZoomNegative : kZoomPositive, z.speedByte);
+        return;
+    }
+    state.lastZoom = 0;
+}
+
+}  // namespace jvc
+
+extern "C" MORLDLL_API int32_t MORLDLL_CALL morldll_movePtz(DriverInstance *handle, int32_t pan,
+                                                            int32_t tilt, int32_t zoom) {
+    if (handle != nullptr) jvc::movePtz(*handle, pan, tilt, zoom);
+    return 0;
+}

@@ -1,0 +1,18 @@
+// What continuous motion remembers between calls of one instance.
+#ifndef JVC_CAMERA_MOTION_STATE_H
+#define JVC_CAMERA_MOTION_STATE_H
+
+#include <cstdint>
+
+namespace jvc {
+
+struct MotionState {
+    std::int32_t lastPan;   // pan of the previous call, quantised when it was quantised
+    std::int32_t lastTilt;  // tilt of the previous call, likewise
+    std::int32_t lastZoom;  // zoom of the previous call, likewise
+    std::uint8_t stopCode;  // command byte of the stop that fits the last direction sent
+};
+
+}  // namespace jvc
+
+#endif

@@ -1,0 +1,59 @@
+// Speed tables: four magnitudes per axis and the speed byte the camera
+// receives for each; a demand selects the entry nearest to its magnitude.
+#ifndef JVC_CAMERA_SPEED_TABLE_H
+#define JVC_CAMERA_SPEED_TABLE_H
+
+#include <cstdint>
+
+namespace jvc {
+
+struct SpeedEntry {
+    std::int32_t magnitude;
+    std::uint8_t speedByte;
+};
+
+constexpr int kSpeedCount = 4;
+
+struct SpeedTable {
+    SpeedEntry entries[kSpeedCount];  // must stay strictly ascending by magnitude
+};
+
+constexpr SpeedTable kPanTable{{{500, 0x10}, {2000, 0x12}, {4500, 0x14}, {8000, 0x16}}};
+// The fastest tilt byte is 0x1E, not 0x1C.
+constexpr SpeedTable kTiltTable{{{312, 0x16}, {1250, 0x18}, {2812, 0x1A}, {5000, 0x1E}}};
+// Zoom; the lens A drive uses the same table.
+constexpr SpeedTable kZoomTable{{{400, 0x00}, {800, 0x01}, {1200, 0x02}, {2400, 0x03}}};
+
+constexpr bool isStrictlyAscending(const SpeedTable &table) {
+    for (int i = 1; i < kSpeedCount; ++i) {
+        if (table.entries[i - 1].magnitude >= table.entries[i].magnitude) return false;
+    }
+    return table.entries[0].magnitude > 0;
+}
+static_assert(isStrictlyAscending(kPanTable), "pan table must stay ascending");
+static_assert(isStrictlyAscending(kTiltTable), "tilt table must stay ascending");
+static_assert(isStrictlyAscending(kZoomTable), "zoom table must stay ascending");
+
+// Index 0..3 of the entry nearest to magnitude; a magnitude exactly midway
+// between two neighbours takes the higher index.
+int nearestIndex(const SpeedTable &table, std::uint32_t magnitude);
+
+// The full magnitude of any signed 32-bit value, INT32_MIN included.
+constexpr std::uint32_t magnitudeOf(std::int32_t value) {
+    return value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+}
+
+struct Quantised {
+    std::uint8_t speedByte;
+    std::int32_t value;  // +entry, 0 or -entry, after the sign of the demand
+};
+
+Quantised quantise(const SpeedTable &table, std::int32_t value);
+
+inline Quantised panSpeedByte(std::int32_t value) { return quantise(kPanTable, value); }
+inline Quantised tiltSpeedByte(std::int32_t value) { return quantise(kTiltTable, value); }
+inline Quantised zoomSpeedByte(std::int32_t value) { return quantise(kZoomTable, value); }
+
+}  // namespace jvc
+
+#endif

@@ -1,0 +1,77 @@
+#include "support/driver_library.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace jvc_test {
+
+const char *driverPath() { return JVC_DRIVER_PATH; }
+
+void *openDriver() {
+#if defined(_WIN32)
+    return reinterpret_cast<void *>(LoadLibraryA(driverPath()));
+#else
+    return dlopen(driverPath(), RTLD_NOW | RTLD_LOCAL);
+#endif
+}
+
+void *resolve(void *library, const char *name) {
+#if defined(_WIN32)
+    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(library), name));
+#else
+    return dlsym(library, name);
+#endif
+}
+
+void closeDriver(void *library) {
+#if defined(_WIN32)
+    FreeLibrary(static_cast<HMODULE>(library));
+#else
+    dlclose(library);
+#endif
+}
+
+namespace {
+
+template <typename Fn>
+void bind(void *library, Fn &slot, const char *name) {
+    void *symbol = resolve(library, name);
+    if (symbol == nullptr) {
+        std::fprintf(stderr, "%s: entry point %s is missing\n", driverPath(), name);
+        std::exit(2);
+    }
+    slot = reinterpret_cast<Fn>(symbol);
+}
+
+DriverApi load() {
+    void *library = openDriver();
+    if (library == nullptr) {
+        std::fprintf(stderr, "cannot load the driver library %s\n", driverPath());
+        std::exit(2);
+    }
+    DriverApi api{};
+    bind(library, api.init, "morldll_init");
+    bind(library, api.release, "morldll_release");
+    bind(library, api.getModelList, "morldll_getModelList");
+    bind(library, api.getIcon, "morldll_getIcon");
+    bind(library, api.getCapabilities, "morldll_getCapabilities");
+    bind(library, api.movePtz, "morldll_movePtz");
+    bind(library, api.execute, "morldll_execute");
+    bind(library, api.handleEvent, "morldll_handleEvent");
+    return api;  // the library stays loaded for the rest of the process
+}
+
+}  // namespace
+
+const DriverApi &driver() {
+    static const DriverApi api = load();
+    return api;
+}
+
+}  // namespace jvc_test

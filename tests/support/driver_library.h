@@ -1,0 +1,36 @@
+// The driver as a host sees it: the built library loaded by path at run
+// time, its eight entry points resolved by name.
+#ifndef JVC_TESTS_DRIVER_LIBRARY_H
+#define JVC_TESTS_DRIVER_LIBRARY_H
+
+#include "jvc_tk_c676.h"
+
+namespace jvc_test {
+
+struct DriverApi {
+    decltype(&morldll_init) init;
+    decltype(&morldll_release) release;
+    decltype(&morldll_getModelList) getModelList;
+    decltype(&morldll_getIcon) getIcon;
+    decltype(&morldll_getCapabilities) getCapabilities;
+    decltype(&morldll_movePtz) movePtz;
+    decltype(&morldll_execute) execute;
+    decltype(&morldll_handleEvent) handleEvent;
+};
+
+// Loads the library once per process; stops the test run with a message
+// when it does not load or lacks an entry point.
+const DriverApi &driver();
+
+// The path the library is loaded from.
+const char *driverPath();
+
+// Opens the library anew and resolves one symbol; null when either fails.
+// Used by the tests of the loading itself.
+void *openDriver();
+void *resolve(void *library, const char *name);
+void closeDriver(void *library);
+
+}  // namespace jvc_test
+
+#endif
