@@ -9,11 +9,13 @@
 #if defined(_WIN32)
 #include <windows.h>
 #define OPEN_LIBRARY(path) ((void *)LoadLibraryA(path))
-#define RESOLVE(lib, name) ((void *)GetProcAddress((HMODULE)(lib), name))
+#define RESOLVE(lib, name) GetProcAddress((HMODULE)(lib), name)
+typedef FARPROC resolved_symbol; /* a function pointer on Windows */
 #else
 #include <dlfcn.h>
 #define OPEN_LIBRARY(path) dlopen(path, RTLD_NOW)
 #define RESOLVE(lib, name) dlsym(lib, name)
+typedef void *resolved_symbol;
 #endif
 
 static int32_t MORLDLL_CALL print_frame(void *context, const uint8_t *bytes, int32_t length) {
@@ -41,9 +43,9 @@ int main(int argc, char **argv) {
         fprintf(stderr, "east_tap: cannot load %s\n", path);
         return 1;
     }
-    memcpy(&init, &(void *){RESOLVE(lib, "morldll_init")}, sizeof init);
-    memcpy(&event, &(void *){RESOLVE(lib, "morldll_handleEvent")}, sizeof event);
-    memcpy(&done, &(void *){RESOLVE(lib, "morldll_release")}, sizeof done);
+    memcpy(&init, &(resolved_symbol){RESOLVE(lib, "morldll_init")}, sizeof init);
+    memcpy(&event, &(resolved_symbol){RESOLVE(lib, "morldll_handleEvent")}, sizeof event);
+    memcpy(&done, &(resolved_symbol){RESOLVE(lib, "morldll_release")}, sizeof done);
     if (init == NULL || event == NULL || done == NULL) {
         fprintf(stderr, "east_tap: %s lacks an entry point\n", path);
         return 1;

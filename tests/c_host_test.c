@@ -8,11 +8,13 @@
 #if defined(_WIN32)
 #include <windows.h>
 #define OPEN_LIBRARY(path) ((void *)LoadLibraryA(path))
-#define RESOLVE(lib, name) ((void *)GetProcAddress((HMODULE)(lib), name))
+#define RESOLVE(lib, name) GetProcAddress((HMODULE)(lib), name)
+typedef FARPROC resolved_symbol; /* a function pointer on Windows */
 #else
 #include <dlfcn.h>
 #define OPEN_LIBRARY(path) dlopen(path, RTLD_NOW)
 #define RESOLVE(lib, name) dlsym(lib, name)
+typedef void *resolved_symbol;
 #endif
 
 struct record {
@@ -52,9 +54,9 @@ int main(void) {
     }
     /* Converting an object pointer to a function pointer, as every host that
      * resolves by name must. */
-    memcpy(&init, &(void *){RESOLVE(lib, "morldll_init")}, sizeof init);
-    memcpy(&event, &(void *){RESOLVE(lib, "morldll_handleEvent")}, sizeof event);
-    memcpy(&done, &(void *){RESOLVE(lib, "morldll_release")}, sizeof done);
+    memcpy(&init, &(resolved_symbol){RESOLVE(lib, "morldll_init")}, sizeof init);
+    memcpy(&event, &(resolved_symbol){RESOLVE(lib, "morldll_handleEvent")}, sizeof event);
+    memcpy(&done, &(resolved_symbol){RESOLVE(lib, "morldll_release")}, sizeof done);
     if (init == NULL || event == NULL || done == NULL) {
         fprintf(stderr, "missing entry point\n");
         return 1;
