@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/device_description.h"
 #include "driver/parameter_reader.h"
 
 namespace {
@@ -93,6 +94,17 @@ TEST(ParameterReader, NeverReadsPastTheTerminator) {
         const auto found = readAll(exact.data());
         EXPECT_EQ(found.size(), n == full.size() ? 1u : 0u) << n;
     }
+}
+
+TEST(ParameterReader, ReadsTheCapabilityDocumentsOwnParameter) {
+    // The setting the device description announces is the one the reader
+    // finds in it: one element, "address" with its default "1".
+    const std::vector<Element> expected = {{"address", "1"}};
+    EXPECT_EQ(readAll(jvc::kCapabilityDocument), expected);
+    ParameterReader reader;
+    reader.start(jvc::kCapabilityDocument);
+    ASSERT_TRUE(reader.valid());
+    EXPECT_EQ(reader.intValue(), 1);
 }
 
 struct NumberCase {
