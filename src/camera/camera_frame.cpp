@@ -1,52 +1,30 @@
+// The builders are inline in camera_frame.h. Checked here at compile time:
+// the buffer holds the longest frame, and the builders give the frames of
+// the catalogue byte for byte.
 #include "camera/camera_frame.h"
-
-#include "driver/driver_instance.h"
 
 namespace jvc {
 namespace {
 
-std::uint8_t addressByte(const DriverInstance &instance) {
-    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(instance.address) & 0xFFu);
-}
+static_assert(kLongFrameLength <= kFrameBufferSize, "the frame buffer holds a seven-byte frame");
 
-void fillHeader(std::uint8_t (&buf)[kFrameBufferSize], std::uint8_t address, std::uint8_t mark,
-                std::uint8_t group, std::uint8_t command) {
-    buf[0] = kFrameStart;
-    buf[1] = kFrameConstant;
-    buf[2] = address;
-    buf[3] = mark;
-    buf[4] = group;
-    buf[5] = command;
+// Pan EAST at full speed for address 3: B1 01 03 83 45 00 16.
+constexpr bool panEastIsBuilt() {
+    std::uint8_t buf[kFrameBufferSize] = {};
+    const std::int32_t length = buildLongFrame(buf, 0x03, kMarkLong, kGroupControl, kPanEast, 0x16);
+    return length == 7 && buf[0] == 0xB1 && buf[1] == 0x01 && buf[2] == 0x03 && buf[3] == 0x83 &&
+           buf[4] == 0x45 && buf[5] == 0x00 && buf[6] == 0x16;
 }
+static_assert(panEastIsBuilt(), "seven-byte frame layout");
+
+// The pan stop for address 3: B1 01 03 82 45 02.
+constexpr bool panStopIsBuilt() {
+    std::uint8_t buf[kFrameBufferSize] = {};
+    const std::int32_t length = buildShortFrame(buf, 0x03, kGroupControl, kPanStop);
+    return length == 6 && buf[0] == 0xB1 && buf[1] == 0x01 && buf[2] == 0x03 && buf[3] == 0x82 &&
+           buf[4] == 0x45 && buf[5] == 0x02;
+}
+static_assert(panStopIsBuilt(), "six-byte frame layout");
 
 }  // namespace
-
-std::int32_t buildShortFrame(std::uint8_t (&buf)[kFrameBufferSize], std::uint8_t address,
-                             std::uint8_t group, std::uint8_t command) {
-    fillHeader(buf, address, kMarkShort, group, command);
-    return kShortFrameLength;
-}
-
-std::int32_t buildLongFrame(std::uint8_t (&buf)[kFrameBufferSize], std::uint8_t address,
-                            std::uint8_t mark, std::uint8_t group, std::uint8_t command,
-                            std::uint8_t parameter) {
-    fillHeader(buf, address, mark, group, command);
-    buf[6] = parameter;
-    return kLongFrameLength;
-}
-
-void sendShort(const DriverInstance &instance, std::uint8_t command) {
-    std::uint8_t buf[kFrameBufferSize];
-    const std::int32_t length = buildShortFrame(buf, addressByte(instance), kGroupControl, command);
-    instance.send(instance.sendContext, buf, length);
-}
-
-void sendLong(const DriverInstance &instance, std::uint8_t group, std::uint8_t command,
-              std::uint8_t parameter, std::uint8_t mark) {
-    std::uint8_t buf[kFrameBufferSize];
-    const std::int32_t length =
-        buildLongFrame(buf, addressByte(instance), mark, group, command, parameter);
-    instance.send(instance.sendContext, buf, length);
-}
-
 }  // namespace jvc

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-struct DriverInstance;
+#include "driver/driver_instance.h"
 
 namespace jvc {
 
@@ -60,21 +60,55 @@ enum Command : std::uint8_t {
 // length reads it right.
 constexpr std::uint8_t kSwitchBMark = kMarkLong;
 
+// The builders and the send helpers are defined here so that each entry
+// point builds its frames in place: a frame costs a few stores and the call
+// of the host's transmit function.
+
+constexpr void fillHeader(std::uint8_t (&buf)[kFrameBufferSize], std::uint8_t address, std::uint8_t mark,
+                          std::uint8_t group, std::uint8_t command) {
+    buf[0] = kFrameStart;
+    buf[1] = kFrameConstant;
+    buf[2] = address;
+    buf[3] = mark;
+    buf[4] = group;
+    buf[5] = command;
+}
+
 // Fills buf with a six-byte frame and returns its length.
-std::int32_t buildShortFrame(std::uint8_t (&buf)[kFrameBufferSize], std::uint8_t address,
-                             std::uint8_t group, std::uint8_t command);
+constexpr std::int32_t buildShortFrame(std::uint8_t (&buf)[kFrameBufferSize], std::uint8_t address,
+                                       std::uint8_t group, std::uint8_t command) {
+    fillHeader(buf, address, kMarkShort, group, command);
+    return kShortFrameLength;
+}
 
 // Fills buf with a seven-byte frame and returns its length.
-std::int32_t buildLongFrame(std::uint8_t (&buf)[kFrameBufferSize], std::uint8_t address,
-                            std::uint8_t mark, std::uint8_t group, std::uint8_t command,
-                            std::uint8_t parameter);
+constexpr std::int32_t buildLongFrame(std::uint8_t (&buf)[kFrameBufferSize], std::uint8_t address,
+                                      std::uint8_t mark, std::uint8_t group, std::uint8_t command,
+                                      std::uint8_t parameter) {
+    fillHeader(buf, address, mark, group, command);
+    buf[6] = parameter;
+    return kLongFrameLength;
+}
+
+// Byte 2 of every frame: the low 8 bits of the bus address.
+constexpr std::uint8_t addressByte(const DriverInstance &instance) {
+    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(instance.address) & 0xFFu);
+}
 
 // Builds a six-byte control frame (group 0x45) and hands it to the host.
-void sendShort(const DriverInstance &instance, std::uint8_t command);
+inline void sendShort(const DriverInstance &instance, std::uint8_t command) {
+    std::uint8_t buf[kFrameBufferSize];
+    const std::int32_t length = buildShortFrame(buf, addressByte(instance), kGroupControl, command);
+    instance.send(instance.sendContext, buf, length);
+}
 
 // Builds a seven-byte frame and hands it to the host.
-void sendLong(const DriverInstance &instance, std::uint8_t group, std::uint8_t command,
-              std::uint8_t parameter, std::uint8_t mark = kMarkLong);
+inline void sendLong(const DriverInstance &instance, std::uint8_t group, std::uint8_t command,
+                     std::uint8_t parameter, std::uint8_t mark = kMarkLong) {
+    std::uint8_t buf[kFrameBufferSize];
+    const std::int32_t length = buildLongFrame(buf, addressByte(instance), mark, group, command, parameter);
+    instance.send(instance.sendContext, buf, length);
+}
 
 }  // namespace jvc
 

@@ -36,7 +36,23 @@ static_assert(isStrictlyAscending(kZoomTable), "zoom table must stay ascending")
 
 // Index 0..3 of the entry nearest to magnitude; a magnitude exactly midway
 // between two neighbours takes the higher index.
-int nearestIndex(const SpeedTable &table, std::uint32_t magnitude);
+//
+// Counts the midpoints between neighbours that the magnitude reaches; a
+// magnitude on a midpoint reaches it, so ties go to the higher index. Twice
+// the magnitude is compared with the sum of the neighbours to stay in
+// integers without rounding. Defined here so that every caller gets it
+// inlined: with one of the constant tables the three sums fold into
+// constants and the search is three comparisons.
+constexpr int nearestIndex(const SpeedTable &table, std::uint32_t magnitude) {
+    const std::uint64_t twice = static_cast<std::uint64_t>(magnitude) * 2u;
+    int index = 0;
+    for (int i = 1; i < kSpeedCount; ++i) {
+        const std::uint64_t sum = static_cast<std::uint64_t>(table.entries[i - 1].magnitude) +
+                                  static_cast<std::uint64_t>(table.entries[i].magnitude);
+        index += twice >= sum ? 1 : 0;
+    }
+    return index;
+}
 
 // The full magnitude of any signed 32-bit value, INT32_MIN included.
 constexpr std::uint32_t magnitudeOf(std::int32_t value) {
@@ -48,11 +64,15 @@ struct Quantised {
     std::int32_t value;  // +entry, 0 or -entry, after the sign of the demand
 };
 
-Quantised quantise(const SpeedTable &table, std::int32_t value);
+constexpr Quantised quantise(const SpeedTable &table, std::int32_t value) {
+    const SpeedEntry &entry = table.entries[nearestIndex(table, magnitudeOf(value))];
+    const std::int32_t signedEntry = value > 0 ? entry.magnitude : value < 0 ? -entry.magnitude : 0;
+    return Quantised{entry.speedByte, signedEntry};
+}
 
-inline Quantised panSpeedByte(std::int32_t value) { return quantise(kPanTable, value); }
-inline Quantised tiltSpeedByte(std::int32_t value) { return quantise(kTiltTable, value); }
-inline Quantised zoomSpeedByte(std::int32_t value) { return quantise(kZoomTable, value); }
+constexpr Quantised panSpeedByte(std::int32_t value) { return quantise(kPanTable, value); }
+constexpr Quantised tiltSpeedByte(std::int32_t value) { return quantise(kTiltTable, value); }
+constexpr Quantised zoomSpeedByte(std::int32_t value) { return quantise(kZoomTable, value); }
 
 }  // namespace jvc
 
