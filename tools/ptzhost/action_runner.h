@@ -1,0 +1,33 @@
+// Performs actions on one driver session, in order.
+#ifndef JVC_PTZHOST_ACTION_RUNNER_H
+#define JVC_PTZHOST_ACTION_RUNNER_H
+
+#include <ostream>
+
+#include "actions.h"
+#include "capabilities.h"
+#include "driver_library.h"
+#include "driver_session.h"
+
+namespace jvc::ptzhost {
+
+class ActionRunner {
+public:
+    ActionRunner(const DriverApi &api, const Capabilities &capabilities, DriverSession &session,
+                 std::ostream &out)
+        : api_(api), capabilities_(capabilities), session_(session), out_(out) {}
+
+    // Throws HostError when the driver refuses an exec (naming its result
+    // in words) or a frame cannot be sent.
+    void run(const Action &action);
+
+private:
+    const DriverApi &api_;
+    const Capabilities &capabilities_;
+    DriverSession &session_;
+    std::ostream &out_;
+};
+
+}  // namespace jvc::ptzhost
+
+#endif

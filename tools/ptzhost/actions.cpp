@@ -1,0 +1,209 @@
+#include "actions.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <sstream>
+
+#include "errors.h"
+#include "jvc_tk_c676.h"
+
+namespace jvc::ptzhost {
+
+namespace {
+
+// The exec commands that have a name; the value is passed as written unless
+// the entry fixes it.
+struct NamedCommand {
+    const char *name;
+    enum { kNumber, kOnOff, kNone } argument;
+    std::int32_t code;     // with kOnOff: the code for off
+    std::int32_t codeOn;   // with kOnOff: the code for on
+};
+
+constexpr NamedCommand kNamedCommands[] = {
+    {"lens-a", NamedCommand::kNumber, MORLDLL_CMD_LENS_A, 0},
+    {"lens-b", NamedCommand::kNumber, MORLDLL_CMD_LENS_B, 0},
+    {"switch-a", NamedCommand::kOnOff, MORLDLL_CMD_SWITCH_A_OFF, MORLDLL_CMD_SWITCH_A_ON},
+    {"switch-b", NamedCommand::kOnOff, MORLDLL_CMD_SWITCH_B_OFF, MORLDLL_CMD_SWITCH_B_ON},
+    {"preset1", NamedCommand::kNumber, MORLDLL_CMD_PRESET_1, 0},
+    {"preset2", NamedCommand::kNumber, MORLDLL_CMD_PRESET_2, 0},
+    {"preset3", NamedCommand::kNone, MORLDLL_CMD_PRESET_3, 0},
+};
+
+bool looksNumeric(const std::string &word) {
+    std::size_t i = (!word.empty() && (word[0] == '-' || word[0] == '+')) ? 1 : 0;
+    return i < word.size() && word[i] >= '0' && word[i] <= '9';
+}
+
+// Walks the words, one action at a time.
+class Reader {
+public:
+    Reader(const std::vector<std::string> &words, const std::vector<std::string> &buttons,
+           const std::string &where)
+        : words_(words), buttons_(buttons), where_(where) {}
+
+    bool done() const { return next_ >= words_.size(); }
+
+    Action read() {
+        start_ = next_;
+        const std::string name = take("an action");
+        Action action;
+        if (name == "info") {
+            action.kind = ActionKind::kInfo;
+        } else if (name == "move") {
+            action.kind = ActionKind::kMove;
+            action.pan = number(name, "PAN");
+            action.tilt = number(name, "TILT");
+            action.zoom = number(name, "ZOOM");
+        } else if (name == "exec") {
+            action.kind = ActionKind::kExecute;
+            readExecute(action);
+        } else if (name == "press" || name == "release") {
+            action.kind = name == "press" ? ActionKind::kPress : ActionKind::kRelease;
+            action.id = button(name);
+        } else if (name == "tap") {
+            action.kind = ActionKind::kTap;
+            action.id = button(name);
+            action.milliseconds = kDefaultTapMilliseconds;
+            if (!done() && looksNumeric(words_[next_])) action.milliseconds = duration(name);
+        } else if (name == "wait") {
+            action.kind = ActionKind::kWait;
+            action.milliseconds = duration(name);
+        } else {
+            fail("unknown action '" + name + "' (info, move, exec, press, release, tap, wait)");
+        }
+        for (std::size_t i = start_; i < next_; ++i)
+            action.text += (i == start_ ? "" : " ") + words_[i];
+        return action;
+    }
+
+private:
+    [[noreturn]] void fail(const std::string &message) const {
+        throw UsageError(where_.empty() ? message : where_ + ": " + message);
+    }
+
+    std::string take(const std::string &what) {
+        if (done()) {
+            if (start_ == next_) fail("missing " + what);
+            fail(words_[start_] + ": missing " + what);
+        }
+        return words_[next_++];
+    }
+
+    std::int64_t integer(const std::string &action, const std::string &what,
+                         std::int64_t low, std::int64_t high) {
+        const std::string word = take(what);
+        std::size_t i = (word[0] == '-' || word[0] == '+') ? 1 : 0;
+        if (i == word.size()) fail(action + ": " + what + " '" + word + "' is not a number");
+        std::int64_t magnitude = 0;
+        for (; i < word.size(); ++i) {
+            if (word[i] < '0' || word[i] > '9')
+                fail(action + ": " + what + " '" + word + "' is not a number");
+            magnitude = magnitude * 10 + (word[i] - '0');
+            if (magnitude > high - low + 1) break;  // far out of range; stop before it overflows
+        }
+        const std::int64_t value = word[0] == '-' ? -magnitude : magnitude;
+        if (i != word.size() || value < low || value > high)
+            fail(action + ": " + what + " '" + word + "' is out of range (" + std::to_string(low) +
+                 " to " + std::to_string(high) + ")");
+        return value;
+    }
+
+    std::int32_t number(const std::string &action, const std::string &what) {
+        return static_cast<std::int32_t>(integer(action, what,
+                                                 std::numeric_limits<std::int32_t>::min(),
+                                                 std::numeric_limits<std::int32_t>::max()));
+    }
+
+    std::int32_t duration(const std::string &action) {
+        return static_cast<std::int32_t>(integer(action, "MS", 0, kMaxWaitMilliseconds));
+    }
+
+    std::string button(const std::string &action) {
+        const std::string id = take("button ID");
+        if (std::find(buttons_.begin(), buttons_.end(), id) != buttons_.end()) return id;
+        std::string known;
+        for (const std::string &b : buttons_) known += (known.empty() ? "" : ", ") + b;
+        fail(action + ": no button '" + id + "' on the panel" +
+             (known.empty() ? " (the driver announces none)" : " (" + known + ")"));
+    }
+
+    void readExecute(Action &action) {
+        if (!done() && looksNumeric(words_[next_])) {
+            action.code = number("exec", "CODE");
+            action.value = number("exec", "VALUE");
+            return;
+        }
+        const std::string name = take("CODE or command name");
+        for (const NamedCommand &command : kNamedCommands) {
+            if (name != command.name) continue;
+            action.code = command.code;
+            if (command.argument == NamedCommand::kNumber) {
+                action.value = number("exec " + name, "VALUE");
+            } else if (command.argument == NamedCommand::kOnOff) {
+                const std::string state = take("on or off");
+                if (state != "on" && state != "off")
+                    fail("exec " + name + ": expected on or off, not '" + state + "'");
+                action.code = state == "on" ? command.codeOn : command.code;
+            }
+            return;
+        }
+        fail("exec: unknown command '" + name +
+             "' (a number, or lens-a, lens-b, switch-a, switch-b, preset1, preset2, preset3)");
+    }
+
+    const std::vector<std::string> &words_;
+    const std::vector<std::string> &buttons_;
+    const std::string &where_;
+    std::size_t next_ = 0;
+    std::size_t start_ = 0;
+};
+
+}  // namespace
+
+std::vector<Action> parseActions(const std::vector<std::string> &words,
+                                 const std::vector<std::string> &buttons,
+                                 const std::string &where) {
+    Reader reader(words, buttons, where);
+    std::vector<Action> actions;
+    while (!reader.done()) actions.push_back(reader.read());
+    return actions;
+}
+
+bool readScriptLine(std::istream &input, int &lineNumber, ScriptLine &line) {
+    std::string text;
+    while (std::getline(input, text)) {
+        ++lineNumber;
+        const std::size_t comment = text.find('#');
+        if (comment != std::string::npos) text.erase(comment);
+        std::istringstream split(text);
+        std::vector<std::string> words;
+        for (std::string word; split >> word;) words.push_back(word);
+        if (words.empty()) continue;
+        line.number = lineNumber;
+        line.words = std::move(words);
+        return true;
+    }
+    return false;
+}
+
+Action parseScriptLine(const ScriptLine &line, const std::vector<std::string> &buttons,
+                       const std::string &name) {
+    const std::string where = name + ":" + std::to_string(line.number);
+    std::vector<Action> actions = parseActions(line.words, buttons, where);
+    if (actions.size() != 1)
+        throw UsageError(where + ": one action per line, found " + std::to_string(actions.size()));
+    return actions.front();
+}
+
+std::string executeResultWords(std::int32_t result) {
+    switch (result) {
+    case MORLDLL_OK: return "0, accepted";
+    case MORLDLL_ERR_BAD_COMMAND: return std::to_string(result) + ", unrecognised command";
+    case MORLDLL_ERR_PRESET_RANGE: return std::to_string(result) + ", preset out of range";
+    default: return std::to_string(result) + ", a result the interface does not define";
+    }
+}
+
+}  // namespace jvc::ptzhost

@@ -1,0 +1,61 @@
+// The actions ptzhost performs, read from the command line or from a
+// script, and checked before anything is sent.
+#ifndef JVC_PTZHOST_ACTIONS_H
+#define JVC_PTZHOST_ACTIONS_H
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace jvc::ptzhost {
+
+enum class ActionKind {
+    kInfo,     // the driver's description
+    kMove,     // movePtz(pan, tilt, zoom)
+    kExecute,  // execute(code, value)
+    kPress,    // handleEvent(id, "press")
+    kRelease,  // handleEvent(id, "release")
+    kTap,      // press, wait, release
+    kWait,     // sleep
+};
+
+struct Action {
+    ActionKind kind = ActionKind::kInfo;
+    std::int32_t pan = 0, tilt = 0, zoom = 0;  // kMove
+    std::int32_t code = 0, value = 0;          // kExecute
+    std::string id;                            // kPress, kRelease, kTap
+    std::int32_t milliseconds = 0;             // kTap, kWait
+    std::string text;                          // the action as written
+};
+
+constexpr std::int32_t kDefaultTapMilliseconds = 200;
+constexpr std::int32_t kMaxWaitMilliseconds = 3600000;  // an hour
+
+// Reads a list of words into actions. buttons are the panel ids a press,
+// release or tap may name. where, when not empty, leads every message
+// ("tour.txt:3"). Throws UsageError on the first mistake.
+std::vector<Action> parseActions(const std::vector<std::string> &words,
+                                 const std::vector<std::string> &buttons,
+                                 const std::string &where = "");
+
+// One line of a script: its number and its words, comment removed.
+struct ScriptLine {
+    int number = 0;
+    std::vector<std::string> words;
+};
+
+// Reads the next line holding words; false at the end of the input.
+bool readScriptLine(std::istream &input, int &lineNumber, ScriptLine &line);
+
+// Reads a script line into its one action. Throws UsageError, led by
+// "name:number:", when the line holds a mistake or more than one action.
+Action parseScriptLine(const ScriptLine &line, const std::vector<std::string> &buttons,
+                       const std::string &name);
+
+// The driver's result of execute in words: "-2, preset out of range".
+std::string executeResultWords(std::int32_t result);
+
+}  // namespace jvc::ptzhost
+
+#endif

@@ -1,0 +1,142 @@
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include "errors.h"
+
+namespace jvc::ptzhost {
+
+namespace {
+
+constexpr const char *kActionsHelp = R"(
+Actions:
+  info                  model list, icon, line settings, preset range, settings, panel
+  move PAN TILT ZOOM    continuous motion (signed demands, 0 stops an axis)
+  exec CODE VALUE       a command by number, or by name:
+                          lens-a V, lens-b V, switch-a on|off, switch-b on|off,
+                          preset1 N, preset2 N, preset3
+  press ID | release ID a panel button (ids as info lists them)
+  tap ID [MS]           press, wait MS milliseconds (default 200), release
+  wait MS               pause
+
+Every frame is one line: its bytes in hex, two spaces, the frame in words.
+  ptzhost info tap EAST exec preset1 5
+  ptzhost --line /dev/ttyUSB0 --address 3 tap NORTH 500
+  ptzhost monitor --line /dev/ttyUSB0
+  ptzhost decode B1 01 03 83 45 00 16
+)";
+
+// A decimal number from low to high, the whole text.
+std::uint64_t boundedNumber(const std::string &option, const std::string &text, std::uint64_t low,
+                            std::uint64_t high) {
+    std::uint64_t value = 0;
+    bool digits = !text.empty() && text.size() <= 12;
+    for (char c : text) {
+        if (c < '0' || c > '9') digits = false;
+        if (digits) value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (!digits || value < low || value > high)
+        throw UsageError(option + ": '" + text + "' is not a number from " + std::to_string(low) +
+                         " to " + std::to_string(high));
+    return value;
+}
+
+constexpr std::uint64_t kMaxAddress = 255;
+constexpr std::uint64_t kMaxCount = 1000000000;
+
+struct Given {
+    bool given;
+    const char *name;
+};
+
+void refuseWith(const char *mode, std::initializer_list<Given> options) {
+    for (const Given &option : options) {
+        if (option.given)
+            throw UsageError(std::string(mode) + " takes no " + option.name);
+    }
+}
+
+}  // namespace
+
+std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::ostream &out) {
+    Options options;
+    CLI::App app("Drives a camera driver library the way a host does: on a dry line that "
+                 "prints every frame, or on a serial line.",
+                 "ptzhost");
+    app.footer(kActionsHelp);
+    app.add_option("--driver", options.driver,
+                   "driver library to load (default: jvc_tk_c676 beside ptzhost)")
+        ->type_name("PATH");
+    std::string addressText;
+    std::string countText;
+    auto *address = app.add_option("--address", addressText,
+                                   "bus address 0-255, passed as <parameter name='address'>N</parameter>")
+                        ->type_name("N");
+    app.add_option("--params", options.params, "the whole parameter text, as a host passes it")
+        ->type_name("TEXT")
+        ->excludes(address);
+    app.add_option("--line", options.line,
+                   "write every frame to this serial device; without it, print them (dry line)")
+        ->type_name("DEVICE");
+    app.add_flag("--rs485", options.rs485,
+                 "also turn on the device's RS-485 mode where the adapter offers it");
+    app.add_flag("--quiet", options.quiet, "on a line, do not print the frames");
+    app.add_option("--script", options.script,
+                   "read actions from FILE, one per line, '#' starts a comment; '-' is standard input")
+        ->type_name("FILE");
+    app.add_option("actions", options.actions, "actions, see below")->type_name("ACTION");
+
+    CLI::App *monitor =
+        app.add_subcommand("monitor", "read a line and print every frame on it (--line DEVICE)");
+    monitor->fallthrough();
+    auto *count = monitor->add_option("--count", countText, "stop after N frames")->type_name("N");
+    CLI::App *decode = app.add_subcommand("decode", "decode frames given in hex");
+    decode->add_option("HEX", options.hex, "bytes in hex")->type_name("HEX")->required();
+    app.require_subcommand(0, 1);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        out << app.help();
+        return std::nullopt;
+    } catch (const CLI::CallForAllHelp &) {
+        out << app.help("", CLI::AppFormatMode::All);
+        return std::nullopt;
+    } catch (const CLI::ParseError &e) {
+        throw UsageError(std::string(e.what()) + " (see --help)");
+    }
+
+    if (address->count() > 0)
+        options.address = static_cast<int>(boundedNumber("--address", addressText, 0, kMaxAddress));
+    if (count->count() > 0) options.count = boundedNumber("--count", countText, 1, kMaxCount);
+
+    const bool anyActions = !options.actions.empty();
+    if (monitor->parsed()) {
+        options.mode = Mode::kMonitor;
+        refuseWith("monitor", {{anyActions, "actions"},
+                               {!options.script.empty(), "--script"},
+                               {options.address.has_value(), "--address"},
+                               {options.params.has_value(), "--params"},
+                               {options.quiet, "--quiet"}});
+        if (options.line.empty()) throw UsageError("monitor needs --line DEVICE");
+    } else if (decode->parsed()) {
+        options.mode = Mode::kDecode;
+        refuseWith("decode", {{anyActions, "actions"},
+                              {!options.script.empty(), "--script"},
+                              {!options.driver.empty(), "--driver"},
+                              {options.address.has_value(), "--address"},
+                              {options.params.has_value(), "--params"},
+                              {!options.line.empty(), "--line"},
+                              {options.rs485, "--rs485"},
+                              {options.quiet, "--quiet"}});
+    } else {
+        if (!anyActions && options.script.empty())
+            throw UsageError("nothing to do: give actions, --script FILE, monitor or decode (see --help)");
+        if (options.quiet && options.line.empty())
+            throw UsageError("--quiet needs --line: on the dry line printing is all there is");
+    }
+    if (options.rs485 && options.line.empty()) throw UsageError("--rs485 needs --line DEVICE");
+    return options;
+}
+
+}  // namespace jvc::ptzhost

@@ -1,0 +1,54 @@
+// A driver library as a host sees it: a file loaded by path at run time and
+// its eight entry points resolved by name. Nothing else of the driver is
+// used.
+#ifndef JVC_PTZHOST_DRIVER_LIBRARY_H
+#define JVC_PTZHOST_DRIVER_LIBRARY_H
+
+#include <string>
+#include <vector>
+
+#include "jvc_tk_c676.h"
+
+namespace jvc::ptzhost {
+
+struct DriverApi {
+    decltype(&morldll_init) init = nullptr;
+    decltype(&morldll_release) release = nullptr;
+    decltype(&morldll_getModelList) getModelList = nullptr;
+    decltype(&morldll_getIcon) getIcon = nullptr;
+    decltype(&morldll_getCapabilities) getCapabilities = nullptr;
+    decltype(&morldll_movePtz) movePtz = nullptr;
+    decltype(&morldll_execute) execute = nullptr;
+    decltype(&morldll_handleEvent) handleEvent = nullptr;
+};
+
+class DriverLibrary {
+public:
+    // Loads the library and resolves every entry point. Throws HostError
+    // when it does not load or lacks an export.
+    explicit DriverLibrary(const std::string &path);
+    ~DriverLibrary();
+    DriverLibrary(const DriverLibrary &) = delete;
+    DriverLibrary &operator=(const DriverLibrary &) = delete;
+
+    const DriverApi &api() const { return api_; }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+    void *library_ = nullptr;
+    DriverApi api_;
+};
+
+// Where ptzhost looks for the driver when none is named, in this order:
+// beside its own executable, then where an install puts libraries relative
+// to the executable, then where the build tree puts the driver.
+std::vector<std::string> defaultDriverCandidates();
+
+// The first candidate that exists. Throws HostError naming every place
+// looked at when there is none.
+std::string findDefaultDriver();
+
+}  // namespace jvc::ptzhost
+
+#endif

@@ -1,0 +1,13 @@
+#include "frame_output.h"
+
+#include "frame_decoder.h"
+#include "serial_line.h"
+
+namespace jvc::ptzhost {
+
+void FrameOutput::frame(const std::uint8_t *bytes, std::size_t length) {
+    if (line_ != nullptr) line_->writeAll(bytes, length);
+    if (!quiet_) out_ << frameLine(bytes, length) << std::endl;
+}
+
+}  // namespace jvc::ptzhost

@@ -1,0 +1,77 @@
+#include "info.h"
+
+#include <algorithm>
+
+#include "errors.h"
+#include "line_settings.h"
+#include "panel_grid.h"
+
+namespace jvc::ptzhost {
+
+namespace {
+
+// No more models than this are listed: a list without its ending null
+// pointer must not run on through memory.
+constexpr int kMaxModels = 64;
+
+std::string models(const DriverApi &api) {
+    const char *const *list = api.getModelList(nullptr);
+    if (list == nullptr) return "none (the list is missing)";
+    std::string text;
+    int count = 0;
+    for (; count < kMaxModels && list[count] != nullptr; ++count)
+        text += (count == 0 ? "" : ", ") + std::string(list[count]);
+    if (count == kMaxModels) text += ", ... (no end to the list after " + std::to_string(kMaxModels) + ")";
+    return count == 0 ? "none" : text;
+}
+
+std::string line(const Capabilities &capabilities) {
+    if (capabilities.lineType.empty() && capabilities.lineSettings.empty()) return "not announced";
+    std::string text = capabilities.lineType + " " + capabilities.lineSettings;
+    try {
+        text += " (" + describeLineSettings(parseLineSettings(capabilities.lineSettings)) + ")";
+    } catch (const HostError &) {
+        text += " (settings not understood)";
+    }
+    return text;
+}
+
+}  // namespace
+
+void printInfo(const DriverApi &api, const Capabilities &capabilities, std::ostream &out) {
+    out << "models:    " << models(api) << "\n";
+    out << "icon:      " << (api.getIcon(nullptr, 0, nullptr) == nullptr ? "none" : "yes") << "\n";
+    out << "line:      " << line(capabilities) << "\n";
+    out << "presets:   "
+        << (capabilities.presetRange.empty() ? "not announced" : capabilities.presetRange) << "\n";
+
+    std::string supports;
+    for (const auto &[name, value] : capabilities.supports)
+        supports += (supports.empty() ? "" : " ") + name + "=" + value;
+    out << "supports:  " << (supports.empty() ? "not announced" : supports) << "\n";
+
+    std::string settings;
+    for (const Setting &setting : capabilities.settings)
+        settings += (settings.empty() ? "" : ", ") + setting.name + " (default " +
+                    setting.defaultValue + ")";
+    out << "settings:  " << (settings.empty() ? "none" : settings) << "\n";
+
+    out << "panel:\n";
+    std::size_t width = 0;
+    for (const PanelElement &element : capabilities.elements)
+        width = std::max(width, element.type.size() + 1 + element.id.size());
+    for (const PanelElement &element : capabilities.elements) {
+        const std::string name = element.type + " " + element.id;
+        out << "  " << name << std::string(width - name.size(), ' ') << "  icon " << element.icon
+            << ", pos " << element.pos;
+        if (!element.position) out << " (not understood, left off the grid)";
+        if (!element.label.empty()) out << ", label '" << element.label << "'";
+        out << "\n";
+    }
+    const std::vector<std::string> grid = drawPanel(capabilities.elements);
+    if (!grid.empty()) out << "\n";
+    for (const std::string &row : grid) out << "  " << row << "\n";
+    out << std::flush;
+}
+
+}  // namespace jvc::ptzhost

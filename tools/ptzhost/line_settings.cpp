@@ -1,0 +1,58 @@
+#include "line_settings.h"
+
+#include "errors.h"
+
+namespace jvc::ptzhost {
+
+namespace {
+
+[[noreturn]] void refuse(std::string_view text, const std::string &why) {
+    throw HostError("line settings '" + std::string(text) + "' not understood: " + why);
+}
+
+}  // namespace
+
+LineSettings parseLineSettings(std::string_view text) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos) refuse(text, "expected BAUD,DPS such as 9600,8E1");
+
+    const std::string_view baud = text.substr(0, comma);
+    const std::string_view frame = text.substr(comma + 1);
+    if (baud.empty()) refuse(text, "the baud rate is missing");
+
+    LineSettings settings;
+    std::uint64_t rate = 0;
+    for (char c : baud) {
+        if (c < '0' || c > '9') refuse(text, "the baud rate must be a decimal number");
+        rate = rate * 10 + static_cast<std::uint64_t>(c - '0');
+        if (rate > kMaxBaud) refuse(text, "the baud rate is above " + std::to_string(kMaxBaud));
+    }
+    if (rate == 0) refuse(text, "the baud rate must be above 0");
+    settings.baud = static_cast<std::uint32_t>(rate);
+
+    if (frame.size() != 3) refuse(text, "expected three characters after the comma, such as 8E1");
+    if (frame[0] < '5' || frame[0] > '8') refuse(text, "data bits must be 5, 6, 7 or 8");
+    settings.dataBits = frame[0] - '0';
+
+    switch (frame[1]) {
+    case 'N': case 'n': settings.parity = Parity::kNone; break;
+    case 'E': case 'e': settings.parity = Parity::kEven; break;
+    case 'O': case 'o': settings.parity = Parity::kOdd; break;
+    default: refuse(text, "parity must be N, E or O");
+    }
+
+    if (frame[2] != '1' && frame[2] != '2') refuse(text, "stop bits must be 1 or 2");
+    settings.stopBits = frame[2] - '0';
+    return settings;
+}
+
+std::string describeLineSettings(const LineSettings &settings) {
+    const char *parity = settings.parity == Parity::kEven  ? "even"
+                         : settings.parity == Parity::kOdd ? "odd"
+                                                           : "no";
+    return std::to_string(settings.baud) + " baud, " + std::to_string(settings.dataBits) +
+           " data bits, " + parity + " parity, " + std::to_string(settings.stopBits) +
+           (settings.stopBits == 1 ? " stop bit" : " stop bits");
+}
+
+}  // namespace jvc::ptzhost

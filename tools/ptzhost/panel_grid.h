@@ -1,0 +1,23 @@
+// The control panel drawn as text: each element's id in a cell at its
+// position, one cell per 32 units of pos.
+#ifndef JVC_PTZHOST_PANEL_GRID_H
+#define JVC_PTZHOST_PANEL_GRID_H
+
+#include <string>
+#include <vector>
+
+#include "capabilities.h"
+
+namespace jvc::ptzhost {
+
+constexpr int kPanelCell = 32;
+
+// The rows of the grid, without trailing spaces. The grid starts at the
+// leftmost column and the top row in use; ids that share a cell are joined
+// with "/". Elements whose pos cannot be read are left out (the info action
+// lists them). No elements: no rows.
+std::vector<std::string> drawPanel(const std::vector<PanelElement> &elements);
+
+}  // namespace jvc::ptzhost
+
+#endif

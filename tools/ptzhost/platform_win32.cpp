@@ -1,0 +1,63 @@
+#include "platform.h"
+
+#include <windows.h>
+
+namespace jvc::ptzhost::platform {
+
+namespace {
+
+std::string lastErrorText(DWORD code) {
+    char *buffer = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char *>(&buffer), 0, nullptr);
+    std::string text = length != 0 && buffer != nullptr ? std::string(buffer, length)
+                                                        : "error " + std::to_string(code);
+    if (buffer != nullptr) LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+void *openLibrary(const std::string &path, std::string &error) {
+    // A bare name would send LoadLibrary searching the system's
+    // directories; the host loads by path only.
+    const std::string byPath =
+        path.find_first_of("\\/:") == std::string::npos ? ".\\" + path : path;
+    HMODULE library = LoadLibraryA(byPath.c_str());
+    if (library == nullptr) error = lastErrorText(GetLastError());
+    return reinterpret_cast<void *>(library);
+}
+
+void *findSymbol(void *library, const char *name) {
+    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void closeLibrary(void *library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+std::string executableDirectory() {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    std::string text(path, length);
+    const std::size_t slash = text.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : text.substr(0, slash);
+}
+
+bool fileExists(const std::string &path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::string joinPath(const std::string &directory, const std::string &relative) {
+    if (relative.empty() || relative == ".") return directory;
+    if (directory.empty() || directory.back() == '\\' || directory.back() == '/')
+        return directory + relative;
+    return directory + "\\" + relative;
+}
+
+void sleepMilliseconds(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
+
+}  // namespace jvc::ptzhost::platform

@@ -1,0 +1,124 @@
+// The serial line on Windows: CreateFile on \\.\COMn, SetCommState,
+// WriteFile and FlushFileBuffers.
+#include "serial_line.h"
+
+#include <windows.h>
+
+#include "errors.h"
+
+namespace jvc::ptzhost {
+
+namespace {
+
+std::string reason() {
+    const DWORD code = GetLastError();
+    char *buffer = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char *>(&buffer), 0, nullptr);
+    std::string text = length != 0 && buffer != nullptr ? std::string(buffer, length)
+                                                        : "error " + std::to_string(code);
+    if (buffer != nullptr) LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                             text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
+// "COM3" and "com12" become \\.\COM3 and \\.\com12, the form that reaches
+// every port number; names already in that form stay as they are.
+std::string devicePath(const std::string &device) {
+    if (device.rfind("\\\\", 0) == 0) return device;
+    return "\\\\.\\" + device;
+}
+
+// dcb with the line settings applied: binary, no flow control of any kind,
+// no characters replaced or dropped, DTR and RTS held on (RTS switched
+// around each transmission for RS-485).
+void applySettings(DCB &dcb, const LineSettings &settings, bool rs485) {
+    dcb.BaudRate = settings.baud;
+    dcb.ByteSize = static_cast<BYTE>(settings.dataBits);
+    dcb.Parity = settings.parity == Parity::kEven  ? EVENPARITY
+                 : settings.parity == Parity::kOdd ? ODDPARITY
+                                                   : NOPARITY;
+    dcb.StopBits = settings.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fParity = settings.parity != Parity::kNone ? TRUE : FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fTXContinueOnXoff = TRUE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fRtsControl = rs485 ? RTS_CONTROL_TOGGLE : RTS_CONTROL_ENABLE;
+    dcb.fAbortOnError = FALSE;
+}
+
+class Win32SerialLine final : public SerialLine {
+public:
+    Win32SerialLine(const std::string &device, HANDLE handle) : SerialLine(device), handle_(handle) {}
+    ~Win32SerialLine() override { CloseHandle(handle_); }
+
+    void writeAll(const std::uint8_t *bytes, std::size_t length) override {
+        std::size_t written = 0;
+        while (written < length) {
+            DWORD n = 0;
+            if (!WriteFile(handle_, bytes + written, static_cast<DWORD>(length - written), &n, nullptr))
+                fail("write to");
+            if (n == 0) throw HostError("write to " + device() + " timed out");
+            written += n;
+        }
+        if (!FlushFileBuffers(handle_)) fail("drain of");
+    }
+
+    std::ptrdiff_t readSome(std::uint8_t *buffer, std::size_t capacity, int timeoutMs) override {
+        // Return as soon as one byte is there, or after timeoutMs.
+        COMMTIMEOUTS timeouts{};
+        timeouts.ReadIntervalTimeout = MAXDWORD;
+        timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+        timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(timeoutMs > 0 ? timeoutMs : 1);
+        timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
+        if (!SetCommTimeouts(handle_, &timeouts)) fail("set-up of");
+        DWORD n = 0;
+        if (!ReadFile(handle_, buffer, static_cast<DWORD>(capacity), &n, nullptr)) fail("read from");
+        return static_cast<std::ptrdiff_t>(n);
+    }
+
+    static constexpr DWORD kWriteTimeoutMs = 5000;
+
+private:
+    [[noreturn]] void fail(const char *what) const {
+        throw HostError(std::string(what) + " " + device() + " failed: " + reason());
+    }
+
+    HANDLE handle_;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialLine> openSerialLine(const SerialOptions &options) {
+    const std::string &device = options.device;
+    HANDLE handle = CreateFileA(devicePath(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) throw HostError("cannot open " + device + ": " + reason());
+    auto line = std::make_unique<Win32SerialLine>(device, handle);
+
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(handle, &dcb)) throw HostError(device + " is not a serial device: " + reason());
+    applySettings(dcb, options.settings, options.rs485);
+    if (!SetCommState(handle, &dcb))
+        throw HostError("cannot set " + device + " to " + describeLineSettings(options.settings) +
+                        ": " + reason());
+
+    COMMTIMEOUTS timeouts{};
+    timeouts.WriteTotalTimeoutConstant = Win32SerialLine::kWriteTimeoutMs;
+    if (!SetCommTimeouts(handle, &timeouts))
+        throw HostError("cannot set up " + device + ": " + reason());
+    return line;
+}
+
+}  // namespace jvc::ptzhost
