@@ -22,42 +22,48 @@
 
 namespace jvc {
 
-void movePtz(DriverInstance &instance, std::int32_t pan, std::int32_t tilt, std::int32_t zoom) {
+std::int32_t movePtz(DriverInstance &instance, std::int32_t pan, std::int32_t tilt, std::int32_t zoom) {
     MotionState &state = instance.motion;
 
     if (state.lastZoom != 0 && zoom == 0) sendShort(instance, kZoomStop);
 
-    if ((pan | tilt | state.lastPan | state.lastTilt) != 0) {
+    // Pan before tilt, tilt before the shared stop, all of them before zoom.
+    // While pan or tilt is demanded, or was on the previous call, a zoom
+    // demand is only remembered, as passed. Each branch stores the motion
+    // state first and sends its one frame last.
+    if (pan != 0) {
         const Quantised p = panSpeedByte(pan);
-        const Quantised t = tiltSpeedByte(tilt);
         state.lastPan = p.value;
+        state.lastTilt = tiltSpeedByte(tilt).value;
+        state.lastZoom = zoom;
+        state.stopCode = kPanStop;
+        sendLong(instance, kGroupControl, pan < 0 ? kPanWest : kPanEast, p.speedByte);
+    } else if (tilt != 0) {
+        const Quantised t = tiltSpeedByte(tilt);
+        state.lastPan = 0;
         state.lastTilt = t.value;
         state.lastZoom = zoom;
-        if (pan != 0) {
-            state.stopCode = kPanStop;
-            sendLong(instance, kGroupControl, pan < 0 ? kPanWest : kPanEast, p.speedByte);
-        } else if (tilt != 0) {
-            state.stopCode = kTiltStop;
-            sendLong(instance, kGroupControl, tilt < 0 ? kTiltSouth : kTiltNorth, t.speedByte);
-        } else {
-            sendShort(instance, state.stopCode);
-        }
-        return;
-    }
-
-    if (zoom != 0) {
+        state.stopCode = kTiltStop;
+        sendLong(instance, kGroupControl, tilt < 0 ? kTiltSouth : kTiltNorth, t.speedByte);
+    } else if ((state.lastPan | state.lastTilt) != 0) {
+        state.lastPan = 0;
+        state.lastTilt = 0;
+        state.lastZoom = zoom;
+        sendShort(instance, state.stopCode);
+    } else if (zoom != 0) {
+        // Zoom, only with pan and tilt idle on this call and the last.
         const Quantised z = zoomSpeedByte(zoom);
         state.lastZoom = z.value;
         sendLong(instance, kGroupControl, zoom < 0 ? kZoomNegative : kZoomPositive, z.speedByte);
-        return;
+    } else {
+        state.lastZoom = 0;
     }
-    state.lastZoom = 0;
+    return 0;
 }
 
 }  // namespace jvc
 
 extern "C" MORLDLL_API int32_t MORLDLL_CALL morldll_movePtz(DriverInstance *handle, int32_t pan,
                                                             int32_t tilt, int32_t zoom) {
-    if (handle != nullptr) jvc::movePtz(*handle, pan, tilt, zoom);
-    return 0;
+    return handle == nullptr ? 0 : jvc::movePtz(*handle, pan, tilt, zoom);
 }

@@ -9,7 +9,8 @@ struct DriverInstance;
 namespace jvc {
 
 // Turns one set of demands into at most two frames (see motion.cpp).
-void movePtz(DriverInstance &instance, std::int32_t pan, std::int32_t tilt, std::int32_t zoom);
+// Returns 0, the result of morldll_movePtz.
+std::int32_t movePtz(DriverInstance &instance, std::int32_t pan, std::int32_t tilt, std::int32_t zoom);
 
 }  // namespace jvc
 
