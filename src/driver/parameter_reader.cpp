@@ -18,11 +18,15 @@ const char *literal(const char *p, const char *word) {
     return p;
 }
 
-// Copies up to kFieldMax characters that are not NUL and not in stops into
+constexpr bool isQuote(char c) { return c == '\'' || c == '"'; }
+constexpr bool isTagOpen(char c) { return c == '<'; }
+
+// Copies up to kFieldMax characters that are neither NUL nor a stop into
 // out; null when none was copied.
-const char *field(const char *p, char (&out)[ParameterReader::kFieldMax + 1], const char *stops) {
+template <typename IsStop>
+const char *field(const char *p, char (&out)[ParameterReader::kFieldMax + 1], IsStop isStop) {
     int n = 0;
-    while (n < ParameterReader::kFieldMax && p[n] != '\0' && std::strchr(stops, p[n]) == nullptr) {
+    while (n < ParameterReader::kFieldMax && p[n] != '\0' && !isStop(p[n])) {
         out[n] = p[n];
         ++n;
     }
@@ -67,12 +71,12 @@ const char *ParameterReader::match(const char *p) {
     if (p == nullptr) return nullptr;
     p = skipSpace(p);
     if (*p++ == '\0') return nullptr;  // opening quote, whatever it is
-    p = field(p, name, "'\"");
+    p = field(p, name, isQuote);
     if (p == nullptr) return nullptr;
     if (*p++ == '\0') return nullptr;  // closing quote, whatever it is
     p = literal(skipSpace(p), ">");
     if (p == nullptr) return nullptr;
-    p = field(p, value, "<");
+    p = field(p, value, isTagOpen);
     if (p == nullptr) return nullptr;
     p = literal(p, "</parameter>");
     if (p == nullptr) return nullptr;
