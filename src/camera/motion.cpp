@@ -21,11 +21,23 @@
 #include "driver/driver_instance.h"
 
 namespace jvc {
+namespace {
+
+// The zoom stop goes out first; the call then goes on as one with zoom idle
+// before and after. Kept out of line, so that the common call, which sends
+// one frame or none, has nothing to keep across the host's transmit call.
+[[gnu::noinline]] std::int32_t stopZoomThenMove(DriverInstance &instance, std::int32_t pan, std::int32_t tilt) {
+    sendShort(instance, kZoomStop);
+    instance.motion.lastZoom = 0;
+    return movePtz(instance, pan, tilt, 0);
+}
+
+}  // namespace
 
 std::int32_t movePtz(DriverInstance &instance, std::int32_t pan, std::int32_t tilt, std::int32_t zoom) {
     MotionState &state = instance.motion;
 
-    if (state.lastZoom != 0 && zoom == 0) sendShort(instance, kZoomStop);
+    if (state.lastZoom != 0 && zoom == 0) return stopZoomThenMove(instance, pan, tilt);
 
     // Pan before tilt, tilt before the shared stop, all of them before zoom.
     // While pan or tilt is demanded, or was on the previous call, a zoom
