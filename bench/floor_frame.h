@@ -12,7 +12,6 @@ namespace jvc_bench {
 // The context of countingSend: what a host's transmit side would remember.
 struct Sink {
     std::uint64_t frames;  // calls of the transmit function
-    std::uint64_t bytes;   // sum of the lengths handed over
 };
 
 // Where the floor sends its frame: a transmit function and its context, as a
@@ -26,8 +25,8 @@ struct FloorTarget {
 
 extern "C" {
 
-// The minimal host transmit function: counts the frame and its length in
-// the Sink behind context and returns. Compiled in its own translation unit.
+// The minimal host transmit function: counts the frame in the Sink behind
+// context and returns. Compiled in its own translation unit.
 int32_t MORLDLL_CALL countingSend(void *context, const uint8_t *bytes, int32_t length);
 
 // The least work that sends one frame: a fixed seven-byte frame built in a
