@@ -6,7 +6,8 @@
 // loaded by path like any host loads it, binds its allocator calls to these.
 // The counts are taken only inside a Counting window, and nothing but calls
 // of the driver happens inside one. Built on glibc only and never with a
-// sanitizer, which brings its own allocator.
+// sanitizer, which brings its own allocator; under valgrind, which does too,
+// every test skips.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,20 @@ namespace {
 
 using jvc_test::driver;
 
+// Valgrind preloads its own allocator and routes the driver's heap calls to
+// it, past the counters.
+bool underValgrind() {
+    const char *preload = std::getenv("LD_PRELOAD");
+    return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+}
+
+class HeapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (underValgrind()) GTEST_SKIP() << "valgrind replaces the allocator that counts";
+    }
+};
+
 // A transmit function that allocates nothing: it counts frames.
 std::int32_t countFrame(void *context, const std::uint8_t *bytes, std::int32_t length) {
     (void)bytes;
@@ -140,7 +156,7 @@ std::vector<ParameterCase> parameterCases() {
     };
 }
 
-class InstanceHeap : public ::testing::TestWithParam<ParameterCase> {};
+class InstanceHeap : public HeapTest, public ::testing::WithParamInterface<ParameterCase> {};
 
 TEST_P(InstanceHeap, InitAllocatesOnceAndReleaseFreesOnce) {
     const ParameterCase &c = GetParam();
@@ -175,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(ParameterTexts, InstanceHeap, ::testing::ValuesIn(param
                          [](const ::testing::TestParamInfo<ParameterCase> &info) { return info.param.name; });
 
 // Several instances: one allocation each, one free each, in any order.
-TEST(InstanceHeapCounts, OneAllocationPerInstance) {
+TEST_F(HeapTest, OneAllocationPerInstance) {
     constexpr int kInstances = 8;
     int frames = 0;
     DriverInstance *handles[kInstances] = {};
@@ -200,7 +216,7 @@ TEST(InstanceHeapCounts, OneAllocationPerInstance) {
 }
 
 // A refused init (no transmit function) allocates nothing.
-TEST(InstanceHeapCounts, RefusedInitLeavesTheHeapAsItWas) {
+TEST_F(HeapTest, RefusedInitLeavesTheHeapAsItWas) {
     HeapCalls made;
     DriverInstance *handle = nullptr;
     {
@@ -215,7 +231,7 @@ TEST(InstanceHeapCounts, RefusedInitLeavesTheHeapAsItWas) {
 }
 
 // Every kind of call after init, good and bad input alike: no heap call.
-TEST(CallHeap, NoCallAfterInitTouchesTheHeap) {
+TEST_F(HeapTest, NoCallAfterInitTouchesTheHeap) {
     static const std::int32_t kDemands[] = {0, 1, -1, 399, 500, 1250, -2000, 8000, -8000, 100000, INT_MAX, INT_MIN};
     static const std::int32_t kValues[] = {0, 1, -1, 12, 99, 100, 1000, -2400, INT_MAX, INT_MIN};
     static const char *const kIds[] = {"OPEN_MENU", "CLOSE_MENU", "NORTH", "SOUTH", "WEST", "EAST",
@@ -261,7 +277,7 @@ TEST(CallHeap, NoCallAfterInitTouchesTheHeap) {
 
 // The counters themselves: a window sees this program's own heap calls, so
 // the zeros above are not the zeros of a counter that never runs.
-TEST(CallHeap, TheCountersSeeHeapCalls) {
+TEST_F(HeapTest, TheCountersSeeHeapCalls) {
     HeapCalls made;
     {
         Counting window;
