@@ -91,6 +91,7 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
     monitor->fallthrough();
     auto *count = monitor->add_option("--count", countText, "stop after N frames")->type_name("N");
     CLI::App *decode = app.add_subcommand("decode", "decode frames given in hex");
+    decode->fallthrough();
     decode->add_option("HEX", options.hex, "bytes in hex")->type_name("HEX")->required();
     app.require_subcommand(0, 1);
 

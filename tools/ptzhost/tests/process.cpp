@@ -1,0 +1,158 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace jvc_test {
+
+namespace {
+
+void makePipe(int fds[2]) {
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+}
+
+}  // namespace
+
+PtzhostProcess::PtzhostProcess(const std::vector<std::string> &arguments, const std::string &input,
+                               const std::string &binary) {
+    int in[2], out[2], err[2];
+    makePipe(in);
+    makePipe(out);
+    makePipe(err);
+
+    std::vector<std::string> words = {binary};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        execv(words[0].c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    // The input is small (a script at most): it fits the pipe at once.
+    std::size_t written = 0;
+    while (written < input.size()) {
+        const ssize_t n = write(in[1], input.data() + written, input.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    close(in[1]);
+    out_ = out[0];
+    err_ = err[0];
+}
+
+PtzhostProcess::~PtzhostProcess() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+    if (err_ >= 0) close(err_);
+}
+
+bool PtzhostProcess::pump(int timeoutMs) {
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    if (out_ < 0 && err_ < 0) return false;
+    const int ready = poll(fds, 2, timeoutMs);
+    if (ready <= 0) return true;
+    int *ends[2] = {&out_, &err_};
+    std::string *texts[2] = {&outText_, &errText_};
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+            texts[i]->append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            close(*ends[i]);
+            *ends[i] = -1;
+        }
+    }
+    return out_ >= 0 || err_ >= 0;
+}
+
+namespace {
+
+long millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 deadline - std::chrono::steady_clock::now())
+                                 .count());
+}
+
+}  // namespace
+
+bool PtzhostProcess::waitForOutput(const std::string &text, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (outText_.find(text) == std::string::npos) {
+        const long left = millisecondsUntil(deadline);
+        if (left <= 0 || !pump(static_cast<int>(left))) return outText_.find(text) != std::string::npos;
+    }
+    return true;
+}
+
+void PtzhostProcess::interrupt() {
+    if (pid_ > 0) kill(pid_, SIGINT);
+}
+
+ProcessResult PtzhostProcess::finish(int timeoutMs) {
+    ProcessResult result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const long left = millisecondsUntil(deadline);
+        if (left <= 0) {
+            result.timedOut = true;
+            break;
+        }
+        if (!pump(static_cast<int>(left))) break;
+    }
+    if (result.timedOut) kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    result.out = outText_;
+    result.err = errText_;
+    return result;
+}
+
+ProcessResult runPtzhost(const std::vector<std::string> &arguments, const std::string &input,
+                         int timeoutMs, const std::string &binary) {
+    PtzhostProcess process(arguments, input, binary);
+    return process.finish(timeoutMs);
+}
+
+std::vector<std::string> lines(const std::string &text) {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            result.push_back(text.substr(start));
+            break;
+        }
+        result.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return result;
+}
+
+}  // namespace jvc_test

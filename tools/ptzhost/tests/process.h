@@ -1,0 +1,62 @@
+// Runs the built ptzhost as a child process, with standard input given and
+// standard output and error caught, never for longer than a time limit.
+#ifndef JVC_PTZHOST_TESTS_PROCESS_H
+#define JVC_PTZHOST_TESTS_PROCESS_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace jvc_test {
+
+struct ProcessResult {
+    int exitCode = -1;     // -1 when killed or not exited normally
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+};
+
+// A ptzhost that runs while the test talks to it through a pseudo-terminal.
+class PtzhostProcess {
+public:
+    // binary: the program to run, the built ptzhost unless another is named.
+    explicit PtzhostProcess(const std::vector<std::string> &arguments, const std::string &input = "",
+                            const std::string &binary = PTZHOST_BINARY);
+    ~PtzhostProcess();
+    PtzhostProcess(const PtzhostProcess &) = delete;
+    PtzhostProcess &operator=(const PtzhostProcess &) = delete;
+
+    // Reads standard output until it holds text or timeoutMs have passed;
+    // whether it does.
+    bool waitForOutput(const std::string &text, int timeoutMs);
+
+    // Sends SIGINT, as Ctrl-C does.
+    void interrupt();
+
+    // Waits for the exit, reading its output, at most timeoutMs; kills it
+    // when the time is up.
+    ProcessResult finish(int timeoutMs);
+
+private:
+    // Reads what is there on the two pipes, waiting at most timeoutMs;
+    // false once both have ended.
+    bool pump(int timeoutMs);
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    std::string outText_;
+    std::string errText_;
+};
+
+// Runs ptzhost (or another binary) with these arguments to its end.
+ProcessResult runPtzhost(const std::vector<std::string> &arguments, const std::string &input = "",
+                         int timeoutMs = 10000, const std::string &binary = PTZHOST_BINARY);
+
+// The lines of a text, each without its newline.
+std::vector<std::string> lines(const std::string &text);
+
+}  // namespace jvc_test
+
+#endif

@@ -1,0 +1,390 @@
+// The built ptzhost run as a user runs it: the bad-input table, parameter
+// text and scripts on the dry line, and a pseudo-terminal pair standing in
+// for the serial line, both for writing frames and for the monitor.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace jvc_test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kTimeoutMs = 10000;
+
+// A pseudo-terminal pair: ptzhost opens the slave by name, the test talks
+// on the master. The slave is held open and raw for the whole test, so
+// bytes written before ptzhost sets it up are not taken for line editing.
+class PseudoTerminal {
+public:
+    PseudoTerminal() {
+        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
+        fcntl(slave_, F_SETFD, FD_CLOEXEC);
+        termios t;
+        tcgetattr(slave_, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave_, TCSANOW, &t);
+        name_ = ttyname(slave_);
+    }
+    ~PseudoTerminal() {
+        if (master_ >= 0) close(master_);
+        if (slave_ >= 0) close(slave_);
+    }
+
+    bool ok() const { return !name_.empty(); }
+    const std::string &name() const { return name_; }
+
+    void setSlaveAttributes(const termios &t) const { tcsetattr(slave_, TCSANOW, &t); }
+
+    termios slaveAttributes() const {
+        termios t;
+        tcgetattr(slave_, &t);
+        return t;
+    }
+
+    void write(const Bytes &bytes) const {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // What arrives on the master within timeoutMs, at most count bytes.
+    Bytes read(std::size_t count, int timeoutMs) const {
+        Bytes got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (got.size() < count) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0) break;
+            pollfd ready{master_, POLLIN, 0};
+            if (poll(&ready, 1, static_cast<int>(left)) <= 0) continue;
+            std::uint8_t buffer[256];
+            const ssize_t n = ::read(master_, buffer, std::min(sizeof buffer, count - got.size()));
+            if (n <= 0) break;
+            got.insert(got.end(), buffer, buffer + n);
+        }
+        return got;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string name_;
+};
+
+// A file of this test run only: other runs may share the directory.
+std::string tempPath(const std::string &name) {
+    return ::testing::TempDir() + "ptzhost_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string writeFile(const std::string &name, const std::string &text) {
+    const std::string path = tempPath(name);
+    std::ofstream(path) << text;
+    return path;
+}
+
+// --- The bad-input table -------------------------------------------------
+
+struct BadInput {
+    const char *name;
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char *message;  // part of the one line on standard error
+};
+
+const std::vector<BadInput> &badInputs() {
+    static const std::vector<BadInput> cases = {
+        {"UnknownAction", {"jump"}, 2, "unknown action 'jump'"},
+        {"UnknownActionAfterGoodOnes", {"tap", "EAST", "0", "jump"}, 2, "unknown action 'jump'"},
+        {"MissingArgument", {"move", "1", "2"}, 2, "move: missing ZOOM"},
+        {"NonNumericArgument", {"move", "1", "x", "3"}, 2, "TILT 'x' is not a number"},
+        {"NumberOutOfRange", {"move", "0", "0", "4294967296"}, 2, "out of range"},
+        {"MissingButton", {"tap"}, 2, "tap: missing button ID"},
+        {"UnknownButton", {"press", "east"}, 2, "no button 'east'"},
+        {"NegativeWait", {"wait", "-5"}, 2, "out of range"},
+        {"UnknownCommandName", {"exec", "lens-c", "4"}, 2, "unknown command 'lens-c'"},
+        {"SwitchWithoutState", {"exec", "switch-a", "maybe"}, 2, "expected on or off"},
+        {"RefusedCommand", {"exec", "21", "0"}, 1, "refused it: -1, unrecognised command"},
+        {"RefusedPreset", {"exec", "preset1", "100"}, 1, "refused it: -2, preset out of range"},
+        {"RefusedPresetZero", {"exec", "102", "0"}, 1, "refused it: -2, preset out of range"},
+        {"NoArguments", {}, 2, "nothing to do"},
+        {"UnknownOption", {"--bogus", "info"}, 2, "--bogus"},
+        {"AddressOutOfRange", {"--address", "300", "info"}, 2, "--address: '300'"},
+        {"AddressAndParams", {"--address", "1", "--params", "x", "info"}, 2, "excludes"},
+        {"QuietOnDryLine", {"--quiet", "info"}, 2, "--quiet needs --line"},
+        {"Rs485OnDryLine", {"--rs485", "info"}, 2, "--rs485 needs --line"},
+        {"DriverMissing", {"--driver", "/nonexistent/driver.so", "info"}, 1, "cannot load driver"},
+        {"DriverNotALibrary", {"--driver", PTZHOST_TEST_DIR "/dry_line.golden", "info"}, 1,
+         "cannot load driver"},
+        {"DriverLacksAnExport", {"--driver", PTZHOST_STUB_LACKS_EXPORT, "info"}, 1,
+         "lacks the export morldll_handleEvent"},
+        {"DriverCreatesNoInstance", {"--driver", PTZHOST_STUB_NO_INSTANCE, "tap", "EAST", "0"}, 1,
+         "created no instance"},
+        {"DriverDocumentBroken", {"--driver", PTZHOST_STUB_BAD_DOCUMENT, "info"}, 1, "not well-formed"},
+        {"DeviceMissing", {"--line", "/nonexistent/tty", "tap", "EAST", "0"}, 1,
+         "cannot open /nonexistent/tty"},
+        {"DeviceNotSerial", {"--line", "/dev/null", "tap", "EAST", "0"}, 1,
+         "/dev/null is not a serial device"},
+        {"ScriptMissing", {"--script", "/nonexistent/script"}, 1, "cannot open script"},
+        {"MonitorWithoutLine", {"monitor"}, 2, "monitor needs --line"},
+        {"MonitorCountZero", {"monitor", "--line", "/dev/null", "--count", "0"}, 2, "--count"},
+        {"MonitorNotSerial", {"monitor", "--line", "/dev/null"}, 1, "not a serial device"},
+        {"MonitorWithActions", {"info", "monitor", "--line", "/dev/null"}, 2, "takes no actions"},
+        {"DecodeNothing", {"decode"}, 2, "HEX is required"},
+        {"DecodeNotHex", {"decode", "B1", "ZZ"}, 2, "'ZZ' is not hex"},
+        {"DecodeOddDigits", {"decode", "B10"}, 2, "odd number of hex digits"},
+    };
+    return cases;
+}
+
+class BadInputRun : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputRun, FailsWithOneLineAndSendsNothing) {
+    const BadInput &c = GetParam();
+    const ProcessResult r = runPtzhost(c.arguments, "", kTimeoutMs);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.out, "") << "no frame printed";
+    const auto errLines = lines(r.err);
+    ASSERT_EQ(errLines.size(), 1u) << r.err;
+    EXPECT_EQ(r.err.back(), '\n');
+    EXPECT_EQ(errLines[0].rfind("ptzhost: ", 0), 0u) << r.err;
+    EXPECT_NE(errLines[0].find(c.message), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInputRun, ::testing::ValuesIn(badInputs()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(BadInputRun, ScriptMistakeStopsTheRunBeforeAnyFrame) {
+    const std::string script = writeFile("bad_line.script", "tap EAST 0\n# fine so far\nmove 1 2\n");
+    const ProcessResult r = runPtzhost({"--script", script}, "", kTimeoutMs);
+    std::remove(script.c_str());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ptzhost: " + script + ":3: move: missing ZOOM\n");
+}
+
+TEST(BadInputRun, RefusedCommandStopsTheRunThere) {
+    const ProcessResult r = runPtzhost({"tap", "EAST", "0", "exec", "21", "0", "tap", "WEST", "0"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{"B1 01 01 83 45 00 16  pan EAST, speed 0x16",
+                                                      "B1 01 01 82 45 02  pan stop"}));
+    EXPECT_EQ(r.err, "ptzhost: exec 21 0: the driver refused it: -1, unrecognised command\n");
+}
+
+TEST(BadInputRun, NoDriverBesideACopiedPtzhost) {
+    const std::string alone = tempPath("alone");
+    {
+        std::ifstream from(PTZHOST_BINARY, std::ios::binary);
+        std::ofstream to(alone, std::ios::binary);
+        to << from.rdbuf();
+    }
+    ASSERT_EQ(chmod(alone.c_str(), 0755), 0);
+    const ProcessResult r = runPtzhost({"info"}, "", kTimeoutMs, alone);
+    std::remove(alone.c_str());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("ptzhost: no driver found (looked for " + ::testing::TempDir(), 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("; name one with --driver PATH"), std::string::npos) << r.err;
+}
+
+// --- The dry line ---------------------------------------------------------
+
+struct DryCase {
+    const char *name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> out;
+};
+
+const std::vector<DryCase> &dryCases() {
+    static const std::vector<DryCase> cases = {
+        {"DefaultAddressIsTheAnnouncedDefault", {"exec", "preset2", "12"},
+         {"B1 01 01 83 45 28 0C  preset 2, number 12"}},
+        {"AddressGoesIntoEveryFrame", {"--address", "3", "tap", "EAST", "0"},
+         {"B1 01 03 83 45 00 16  pan EAST, speed 0x16", "B1 01 03 82 45 02  pan stop"}},
+        {"AddressZero", {"--address", "0", "exec", "switch-a", "on"}, {"B1 01 00 82 45 1F  switch A"}},
+        {"ParamsArePassedWhole", {"--params", "<parameter name='address'>255</parameter>", "move", "0", "-2000", "0"},
+         {"B1 01 FF 83 45 04 18  tilt SOUTH, speed 0x18"}},
+        {"ParamsTheDriverPassesOver", {"--params", "<Parameter name='address'>9</Parameter>", "exec", "lens-b", "-5"},
+         {"B1 01 01 82 45 06  lens B negative"}},
+        {"PresetThreeSendsNothing", {"exec", "preset3"}, {}},
+        {"ReleaseWithoutPressSendsNothing", {"release", "NORTH"}, {}},
+    };
+    return cases;
+}
+
+class DryLineRun : public ::testing::TestWithParam<DryCase> {};
+
+TEST_P(DryLineRun, PrintsTheseFrames) {
+    const ProcessResult r = runPtzhost(GetParam().arguments);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(lines(r.out), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, DryLineRun, ::testing::ValuesIn(dryCases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(DryLineRun, ScriptFileRunsAfterTheCommandLineActions) {
+    const std::string script =
+        writeFile("good.script", "# two actions\nexec preset1 5   # go there\n\nmove 0 0 -500\n");
+    const ProcessResult r = runPtzhost({"--script", script, "tap", "OPEN_MENU", "0"});
+    std::remove(script.c_str());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{"B1 01 01 82 45 29  open menu",
+                                                      "B1 01 01 83 42 00 05  preset 1, number 5",
+                                                      "B1 01 01 83 45 0D 00  zoom negative, speed 0x00"}));
+}
+
+TEST(DryLineRun, ScriptOnStandardInputRunsLineByLine) {
+    const ProcessResult r = runPtzhost({"--script", "-"}, "tap CLOSE_MENU 0\nexec 20 1\njump\nexec 20 0\n");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{"B1 01 01 82 45 2A  close menu",
+                                                      "B1 01 01 82 45 07  lens B positive"}));
+    EXPECT_EQ(r.err, "ptzhost: -:3: unknown action 'jump' (info, move, exec, press, release, tap, wait)\n");
+}
+
+TEST(DryLineRun, DecodeReadsFramesAndSaysWhatIsNot) {
+    const ProcessResult good = runPtzhost({"decode", "B1 01 03 83 45 00 16", "b1010382", "4502"});
+    EXPECT_EQ(good.exitCode, 0) << good.err;
+    EXPECT_EQ(lines(good.out), (std::vector<std::string>{"B1 01 03 83 45 00 16  pan EAST, speed 0x16",
+                                                         "B1 01 03 82 45 02  pan stop"}));
+    const ProcessResult bad = runPtzhost({"decode", "FF", "B1 01 03 82 45 30", "B1 01"});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(lines(bad.out),
+              (std::vector<std::string>{"FF  skipped, not a frame",
+                                        "B1 01 03 82 45 30  not in the catalogue: group 0x45, command 0x30",
+                                        "B1 01  skipped, not a frame"}));
+    EXPECT_EQ(lines(bad.err).size(), 1u) << bad.err;
+}
+
+// --- A pseudo-terminal for the serial line --------------------------------
+
+TEST(SerialLineRun, WritesEveryFrameByteForByte) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    PtzhostProcess process({"--line", pty.name(), "--address", "3", "tap", "EAST", "0", "exec",
+                            "preset1", "5", "exec", "switch-b", "on", "move", "0", "0", "2400",
+                            "move", "0", "0", "0"});
+    const Bytes expected = {
+        0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x16,  // pan EAST
+        0xB1, 0x01, 0x03, 0x82, 0x45, 0x02,        // pan stop
+        0xB1, 0x01, 0x03, 0x83, 0x42, 0x00, 0x05,  // preset 1, number 5
+        0xB1, 0x01, 0x03, 0x83, 0x45, 0x11, 0x01,  // switch B on
+        0xB1, 0x01, 0x03, 0x83, 0x45, 0x0C, 0x03,  // zoom positive
+        0xB1, 0x01, 0x03, 0x82, 0x45, 0x0E,        // zoom stop
+    };
+    EXPECT_EQ(pty.read(expected.size(), kTimeoutMs), expected);
+    const ProcessResult r = process.finish(kTimeoutMs);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(pty.read(1, 100).empty()) << "nothing more after ptzhost has ended";
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{
+                                "B1 01 03 83 45 00 16  pan EAST, speed 0x16",
+                                "B1 01 03 82 45 02  pan stop",
+                                "B1 01 03 83 42 00 05  preset 1, number 5",
+                                "B1 01 03 83 45 11 01  switch B on",
+                                "B1 01 03 83 45 0C 03  zoom positive, speed 0x03",
+                                "B1 01 03 82 45 0E  zoom stop",
+                            }));
+}
+
+TEST(SerialLineRun, QuietWritesWithoutPrinting) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    PtzhostProcess process({"--line", pty.name(), "--quiet", "press", "NORTH"});
+    EXPECT_EQ(pty.read(7, kTimeoutMs), (Bytes{0xB1, 0x01, 0x01, 0x83, 0x45, 0x03, 0x1E}));
+    const ProcessResult r = process.finish(kTimeoutMs);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(pty.read(1, 100).empty()) << "nothing more after ptzhost has ended";
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(SerialLineRun, LeavesTheDeviceRawWithoutHangUpOnClose) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    termios before = pty.slaveAttributes();
+    before.c_cflag |= HUPCL;
+    before.c_lflag |= ICANON | ECHO;
+    before.c_oflag |= OPOST;
+    pty.setSlaveAttributes(before);
+    const ProcessResult r = runPtzhost({"--line", pty.name(), "--quiet", "exec", "switch-a", "off"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(pty.read(6, kTimeoutMs), (Bytes{0xB1, 0x01, 0x01, 0x82, 0x45, 0x1F}));
+    const termios after = pty.slaveAttributes();
+    EXPECT_EQ(after.c_cflag & HUPCL, 0u);
+    EXPECT_NE(after.c_cflag & CLOCAL, 0u);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(after.c_oflag & OPOST, 0u);
+    EXPECT_EQ(after.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+    EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B9600));
+}
+
+TEST(SerialLineRun, Rs485OnADeviceWithoutItSendsNothing) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    const ProcessResult r = runPtzhost({"--line", pty.name(), "--rs485", "tap", "EAST", "0"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("--rs485"), std::string::npos) << r.err;
+    EXPECT_TRUE(pty.read(1, 100).empty());
+}
+
+TEST(MonitorRun, DecodesFramesAndSkipsTheGarbageBetween) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    PtzhostProcess process({"monitor", "--line", pty.name(), "--count", "3"});
+    pty.write({0x00, 0xFF, 0x12,                             // garbage
+               0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x16,     // pan EAST
+               0xB1, 0x77,                                   // a false start
+               0xB1, 0x01, 0x03, 0x82, 0x45, 0x02,           // pan stop
+               0xB1, 0x01, 0x03, 0x83, 0x45,                 // a frame cut short
+               0xB1, 0x01, 0x03, 0x83, 0x42, 0x00, 0x05,     // preset 1
+               0xB1, 0x01, 0x03, 0x82, 0x45, 0x29});         // beyond the count
+    const ProcessResult r = process.finish(kTimeoutMs);
+    ASSERT_FALSE(r.timedOut) << "--count 3 stops it";
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> frames;
+    std::string skipped;
+    for (const std::string &line : lines(r.out)) {
+        const std::string suffix = "  skipped, not a frame";
+        if (line.size() > suffix.size() && line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0)
+            skipped += (skipped.empty() ? "" : " ") + line.substr(0, line.size() - suffix.size());
+        else
+            frames.push_back(line);
+    }
+    EXPECT_EQ(frames, (std::vector<std::string>{"B1 01 03 83 45 00 16  pan EAST, speed 0x16",
+                                                "B1 01 03 82 45 02  pan stop",
+                                                "B1 01 03 83 42 00 05  preset 1, number 5"}));
+    EXPECT_EQ(skipped, "00 FF 12 B1 77 B1 01 03 83 45");
+}
+
+TEST(MonitorRun, StopsOnCtrlC) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    PtzhostProcess process({"monitor", "--line", pty.name()});
+    pty.write({0xB1, 0x01, 0x01, 0x82, 0x45, 0x2A});
+    ASSERT_TRUE(process.waitForOutput("close menu\n", kTimeoutMs));
+    process.interrupt();
+    const ProcessResult r = process.finish(kTimeoutMs);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(lines(r.out), std::vector<std::string>{"B1 01 01 82 45 2A  close menu"});
+}
+
+}  // namespace
+}  // namespace jvc_test
