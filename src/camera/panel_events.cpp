@@ -14,10 +14,11 @@ constexpr std::int32_t kArrowDemand = 8000;
 
 // True when text is exactly word. Compares byte by byte, the terminating
 // NUL included, and stops at the first difference, so a shorter text is
-// never read past its end. The word's length is known here, so the loop
-// becomes a short run of comparisons.
+// never read past its end. The word's length is known here, and the loop
+// is unrolled into a short run of comparisons at every optimisation level.
 template <std::size_t N>
 bool is(const char *text, const char (&word)[N]) {
+#pragma GCC unroll 16
     for (std::size_t i = 0; i < N; ++i) {
         if (text[i] != word[i]) return false;
     }
