@@ -14,7 +14,8 @@ std::string lastErrorText(DWORD code) {
     std::string text = length != 0 && buffer != nullptr ? std::string(buffer, length)
                                                         : "error " + std::to_string(code);
     if (buffer != nullptr) LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                             text.back() == '.'))
         text.pop_back();
     return text;
 }
