@@ -1,7 +1,8 @@
 // Times every operation of the table against the floor, in one run, and
 // prints the ratios after Google Benchmark's own report.
 //
-//   driver_bench [--benchmark_repetitions=5] [--benchmark_filter=...] ...
+//   driver_bench [--benchmark_repetitions=10 --benchmark_enable_random_interleaving=true]
+//                [--benchmark_filter=...] ...
 //
 // Times on a shared machine drift; the ratios are measured in the same run
 // so that the drift affects floor and driver alike, and with repetitions the
@@ -9,6 +10,8 @@
 // timing. The instruction counts of callgrind_ratios.py are the steadier
 // measure of the same ratios.
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +61,9 @@ void runUnrelated(benchmark::State &state) {
 // Google Benchmark's console report, plus a table of ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal.
+    explicit RatioReporter(bool colour) : ConsoleReporter(colour ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) {
             if (run.error_occurred || run.report_big_o || run.report_rms) continue;
@@ -92,7 +98,8 @@ public:
 
         std::printf("\nParameter text, text full of unrelated elements (goal: at least %.0f MB/s, constant per byte)\n",
                     kThroughputGoal / 1e6);
-        std::printf("%-32s %12s %10s %8s  %s\n", "operation", "ns/call", "MB/s", "ns/KiB", "verdict");
+        std::printf("%-32s %12s %10s %8s  %s\n", "operation (init and release)", "ns/round", "MB/s", "ns/KiB",
+                    "verdict");
         double fewest = 0, most = 0;
         for (std::size_t i = 0; i < jvc_bench::operationCount(); ++i) {
             const Operation &op = jvc_bench::operations()[i];
@@ -141,7 +148,7 @@ int main(int argc, char **argv) {
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    RatioReporter reporter(isatty(fileno(stdout)) != 0);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();
     benchmark::Shutdown();
