@@ -65,6 +65,7 @@ struct Quantised {
 };
 
 constexpr Quantised quantise(const SpeedTable &table, std::int32_t value) {
+    if (value == 0) return Quantised{table.entries[0].speedByte, 0};  // no demand: no search
     const SpeedEntry &entry = table.entries[nearestIndex(table, magnitudeOf(value))];
     const std::int32_t signedEntry = value > 0 ? entry.magnitude : value < 0 ? -entry.magnitude : 0;
     return Quantised{entry.speedByte, signedEntry};
