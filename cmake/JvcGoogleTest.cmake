@@ -3,7 +3,9 @@
 # Native builds use the installed package. Cross builds for Windows have no
 # prebuilt GoogleTest for the target, so they compile it here from the
 # sources the googletest package installs under /usr/src/googletest, and
-# give its targets the same GTest:: names the package provides.
+# give its targets the same GTest:: names the package provides; a later
+# find_package(GTest) anywhere in the build then finds these.
+include_guard(GLOBAL)
 if(CMAKE_CROSSCOMPILING AND WIN32)
   set(JVC_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH
       "GoogleTest sources compiled into Windows cross builds")
@@ -28,6 +30,10 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
     add_library(GTest::Main ALIAS gtest_main)
   endif()
   set(GTest_FOUND TRUE)
+  file(WRITE "${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/gtest-config.cmake"
+       "# GoogleTest of this cross build: its targets are made in the build itself.\n")
+  file(WRITE "${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/gtest-config-version.cmake"
+       "set(PACKAGE_VERSION_COMPATIBLE TRUE)\nset(PACKAGE_VERSION_EXACT FALSE)\n")
 else()
   find_package(GTest REQUIRED)
 endif()

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "dcb_settings.h"
 #include "errors.h"
 
 namespace jvc::ptzhost {
@@ -30,31 +31,6 @@ std::string reason() {
 std::string devicePath(const std::string &device) {
     if (device.rfind("\\\\", 0) == 0) return device;
     return "\\\\.\\" + device;
-}
-
-// dcb with the line settings applied: binary, no flow control of any kind,
-// no characters replaced or dropped, DTR and RTS held on (RTS switched
-// around each transmission for RS-485).
-void applySettings(DCB &dcb, const LineSettings &settings, bool rs485) {
-    dcb.BaudRate = settings.baud;
-    dcb.ByteSize = static_cast<BYTE>(settings.dataBits);
-    dcb.Parity = settings.parity == Parity::kEven  ? EVENPARITY
-                 : settings.parity == Parity::kOdd ? ODDPARITY
-                                                   : NOPARITY;
-    dcb.StopBits = settings.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
-    dcb.fBinary = TRUE;
-    dcb.fParity = settings.parity != Parity::kNone ? TRUE : FALSE;
-    dcb.fOutxCtsFlow = FALSE;
-    dcb.fOutxDsrFlow = FALSE;
-    dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    dcb.fDsrSensitivity = FALSE;
-    dcb.fTXContinueOnXoff = TRUE;
-    dcb.fOutX = FALSE;
-    dcb.fInX = FALSE;
-    dcb.fErrorChar = FALSE;
-    dcb.fNull = FALSE;
-    dcb.fRtsControl = rs485 ? RTS_CONTROL_TOGGLE : RTS_CONTROL_ENABLE;
-    dcb.fAbortOnError = FALSE;
 }
 
 class Win32SerialLine final : public SerialLine {
@@ -109,7 +85,7 @@ std::unique_ptr<SerialLine> openSerialLine(const SerialOptions &options) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(handle, &dcb)) throw HostError(device + " is not a serial device: " + reason());
-    applySettings(dcb, options.settings, options.rs485);
+    dcb = buildDcb(dcb, options.settings, options.rs485);
     if (!SetCommState(handle, &dcb))
         throw HostError("cannot set " + device + " to " + describeLineSettings(options.settings) +
                         ": " + reason());
