@@ -145,7 +145,7 @@ std::string unrelatedParameters(std::size_t bytes) {
 }
 
 void prepare(Scene &scene, const Operation &op) {
-    scene.api = &driver();
+    scene.api = &jvc_test::driver();
     scene.sink = Sink{};
     scene.floorTarget = FloorTarget{&scene.sink, countingSend};
     scene.floor = floorFrame;

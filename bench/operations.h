@@ -13,14 +13,14 @@
 #include <cstdint>
 #include <string>
 
-#include "driver_loader.h"
+#include "support/driver_library.h"
 #include "floor_frame.h"
 
 namespace jvc_bench {
 
 // What one operation works on.
 struct Scene {
-    const DriverApi *api = nullptr;
+    const jvc_test::DriverApi *api = nullptr;
     DriverInstance *handle = nullptr;  // an instance at address 3, sending to sink
     Sink sink{};
     FloorTarget floorTarget{};

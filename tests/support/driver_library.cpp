@@ -11,7 +11,12 @@
 
 namespace jvc_test {
 
-const char *driverPath() { return JVC_DRIVER_PATH; }
+const char *driverPath() {
+    // JVC_DRIVER in the environment points the run at another build of the
+    // driver, an installed one for example.
+    const char *fromEnvironment = std::getenv("JVC_DRIVER");
+    return fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : JVC_DRIVER_PATH;
+}
 
 void *openDriver() {
 #if defined(_WIN32)

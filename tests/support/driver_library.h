@@ -22,7 +22,8 @@ struct DriverApi {
 // when it does not load or lacks an entry point.
 const DriverApi &driver();
 
-// The path the library is loaded from.
+// The path the library is loaded from: the built one, or the one the
+// environment variable JVC_DRIVER names.
 const char *driverPath();
 
 // Opens the library anew and resolves one symbol; null when either fails.
