@@ -84,13 +84,13 @@ def read_calls(path):
     callee = None
     pending = None  # call count of a calls= line whose cost line comes next
 
-    def name_of(spec):
-        match = re.match(r"\((\d+)\)(?: (.*))?$", spec)
+    def name_of(entry):
+        match = re.match(r"\((\d+)\)(?: (.*))?$", entry)
         if match is None:
-            return spec
+            return entry
         if match.group(2) is not None:
             names[match.group(1)] = match.group(2)
-        return names.get(match.group(1), spec)
+        return names.get(match.group(1), entry)
 
     with open(path) as handle:
         for raw in handle:
