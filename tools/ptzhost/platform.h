@@ -28,6 +28,10 @@ std::string joinPath(const std::string &directory, const std::string &relative);
 
 void sleepMilliseconds(int milliseconds);
 
+// The system's words for the error that the last failed call of this
+// thread left (errno, or GetLastError on Windows).
+std::string lastErrorText();
+
 }  // namespace jvc::ptzhost::platform
 
 #endif

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
 
 namespace jvc::ptzhost::platform {
@@ -52,5 +53,7 @@ void sleepMilliseconds(int milliseconds) {
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
+
+std::string lastErrorText() { return std::strerror(errno); }
 
 }  // namespace jvc::ptzhost::platform

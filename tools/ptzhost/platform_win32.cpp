@@ -4,23 +4,6 @@
 
 namespace jvc::ptzhost::platform {
 
-namespace {
-
-std::string lastErrorText(DWORD code) {
-    char *buffer = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char *>(&buffer), 0, nullptr);
-    std::string text = length != 0 && buffer != nullptr ? std::string(buffer, length)
-                                                        : "error " + std::to_string(code);
-    if (buffer != nullptr) LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                             text.back() == '.'))
-        text.pop_back();
-    return text;
-}
-
-}  // namespace
 
 void *openLibrary(const std::string &path, std::string &error) {
     // A bare name would send LoadLibrary searching the system's
@@ -28,7 +11,7 @@ void *openLibrary(const std::string &path, std::string &error) {
     const std::string byPath =
         path.find_first_of("\\/:") == std::string::npos ? ".\\" + path : path;
     HMODULE library = LoadLibraryA(byPath.c_str());
-    if (library == nullptr) error = lastErrorText(GetLastError());
+    if (library == nullptr) error = lastErrorText();
     return reinterpret_cast<void *>(library);
 }
 
@@ -60,5 +43,20 @@ std::string joinPath(const std::string &directory, const std::string &relative) 
 }
 
 void sleepMilliseconds(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
+
+std::string lastErrorText() {
+    const DWORD code = GetLastError();
+    char *buffer = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char *>(&buffer), 0, nullptr);
+    std::string text = length != 0 && buffer != nullptr ? std::string(buffer, length)
+                                                        : "error " + std::to_string(code);
+    if (buffer != nullptr) LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                             text.back() == '.'))
+        text.pop_back();
+    return text;
+}
 
 }  // namespace jvc::ptzhost::platform

@@ -15,13 +15,12 @@
 #include <cstring>
 
 #include "errors.h"
+#include "platform.h"
 #include "termios_settings.h"
 
 namespace jvc::ptzhost {
 
 namespace {
-
-std::string reason() { return std::strerror(errno); }
 
 class PosixSerialLine final : public SerialLine {
 public:
@@ -61,7 +60,7 @@ public:
 
 private:
     [[noreturn]] void fail(const char *what) const {
-        throw HostError(std::string(what) + " " + device() + " failed: " + reason());
+        throw HostError(std::string(what) + " " + device() + " failed: " + platform::lastErrorText());
     }
 
     int fd_;
@@ -75,7 +74,7 @@ void turnOnRs485(int fd, const std::string &device) {
     rs485.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
     rs485.flags &= ~static_cast<decltype(rs485.flags)>(SER_RS485_RTS_AFTER_SEND);
     if (ioctl(fd, TIOCSRS485, &rs485) != 0)
-        throw HostError("--rs485: " + device + " offers no RS-485 mode (" + reason() +
+        throw HostError("--rs485: " + device + " offers no RS-485 mode (" + platform::lastErrorText() +
                         "); adapters that switch direction by themselves need no --rs485");
 #else
     (void)fd;
@@ -90,21 +89,21 @@ std::unique_ptr<SerialLine> openSerialLine(const SerialOptions &options) {
     // Non-blocking for the open only, so a line without carrier does not
     // hold it up; not the controlling terminal of ptzhost.
     const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw HostError("cannot open " + device + ": " + reason());
+    if (fd < 0) throw HostError("cannot open " + device + ": " + platform::lastErrorText());
     auto line = std::make_unique<PosixSerialLine>(device, fd);
 
     termios current;
     if (tcgetattr(fd, &current) != 0)
-        throw HostError(device + " is not a serial device: " + reason());
+        throw HostError(device + " is not a serial device: " + platform::lastErrorText());
     const termios wanted = buildTermios(current, options.settings);
     if (tcsetattr(fd, TCSANOW, &wanted) != 0)
         throw HostError("cannot set " + device + " to " + describeLineSettings(options.settings) +
-                        ": " + reason());
+                        ": " + platform::lastErrorText());
     if (options.rs485) turnOnRs485(fd, device);
 
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        throw HostError("cannot set up " + device + ": " + reason());
+        throw HostError("cannot set up " + device + ": " + platform::lastErrorText());
     return line;
 }
 

@@ -6,25 +6,11 @@
 
 #include "dcb_settings.h"
 #include "errors.h"
+#include "platform.h"
 
 namespace jvc::ptzhost {
 
 namespace {
-
-std::string reason() {
-    const DWORD code = GetLastError();
-    char *buffer = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char *>(&buffer), 0, nullptr);
-    std::string text = length != 0 && buffer != nullptr ? std::string(buffer, length)
-                                                        : "error " + std::to_string(code);
-    if (buffer != nullptr) LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                             text.back() == '.'))
-        text.pop_back();
-    return text;
-}
 
 // "COM3" and "com12" become \\.\COM3 and \\.\com12, the form that reaches
 // every port number; names already in that form stay as they are.
@@ -67,7 +53,7 @@ public:
 
 private:
     [[noreturn]] void fail(const char *what) const {
-        throw HostError(std::string(what) + " " + device() + " failed: " + reason());
+        throw HostError(std::string(what) + " " + device() + " failed: " + platform::lastErrorText());
     }
 
     HANDLE handle_;
@@ -79,21 +65,21 @@ std::unique_ptr<SerialLine> openSerialLine(const SerialOptions &options) {
     const std::string &device = options.device;
     HANDLE handle = CreateFileA(devicePath(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) throw HostError("cannot open " + device + ": " + reason());
+    if (handle == INVALID_HANDLE_VALUE) throw HostError("cannot open " + device + ": " + platform::lastErrorText());
     auto line = std::make_unique<Win32SerialLine>(device, handle);
 
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(handle, &dcb)) throw HostError(device + " is not a serial device: " + reason());
+    if (!GetCommState(handle, &dcb)) throw HostError(device + " is not a serial device: " + platform::lastErrorText());
     dcb = buildDcb(dcb, options.settings, options.rs485);
     if (!SetCommState(handle, &dcb))
         throw HostError("cannot set " + device + " to " + describeLineSettings(options.settings) +
-                        ": " + reason());
+                        ": " + platform::lastErrorText());
 
     COMMTIMEOUTS timeouts{};
     timeouts.WriteTotalTimeoutConstant = Win32SerialLine::kWriteTimeoutMs;
     if (!SetCommTimeouts(handle, &timeouts))
-        throw HostError("cannot set up " + device + ": " + reason());
+        throw HostError("cannot set up " + device + ": " + platform::lastErrorText());
     return line;
 }
 
