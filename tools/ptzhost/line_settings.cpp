@@ -46,6 +46,17 @@ LineSettings parseLineSettings(std::string_view text) {
     return settings;
 }
 
+int bitsPerByte(const LineSettings &settings) {
+    return 1 + settings.dataBits + (settings.parity == Parity::kNone ? 0 : 1) + settings.stopBits;
+}
+
+std::chrono::nanoseconds wireTime(const LineSettings &settings, std::size_t bytes) {
+    if (settings.baud == 0) return std::chrono::nanoseconds(0);
+    const std::uint64_t bits = static_cast<std::uint64_t>(bitsPerByte(settings)) * bytes;
+    const std::uint64_t nanos = (bits * 1000000000u + settings.baud - 1) / settings.baud;
+    return std::chrono::nanoseconds(static_cast<std::chrono::nanoseconds::rep>(nanos));
+}
+
 std::string describeLineSettings(const LineSettings &settings) {
     const char *parity = settings.parity == Parity::kEven  ? "even"
                          : settings.parity == Parity::kOdd ? "odd"

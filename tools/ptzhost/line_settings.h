@@ -3,6 +3,8 @@
 #ifndef JVC_PTZHOST_LINE_SETTINGS_H
 #define JVC_PTZHOST_LINE_SETTINGS_H
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +27,15 @@ constexpr std::uint32_t kMaxBaud = 4000000;
 // allowed, not even white space. Throws HostError naming the text and what
 // is wrong with it.
 LineSettings parseLineSettings(std::string_view text);
+
+// Bits one byte takes on the wire: a start bit, the data bits, the parity
+// bit unless there is none, and the stop bits (11 for 8E1).
+int bitsPerByte(const LineSettings &settings);
+
+// Time that bytes take on the wire at these settings, rounded up to the
+// nanosecond: seven bytes at 9600 8E1 take 8.0208 ms, six take 6.875 ms.
+// Every line kind paces its frames by this.
+std::chrono::nanoseconds wireTime(const LineSettings &settings, std::size_t bytes);
 
 // "9600 baud, 8 data bits, even parity, 1 stop bit".
 std::string describeLineSettings(const LineSettings &settings);

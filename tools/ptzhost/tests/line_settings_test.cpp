@@ -100,3 +100,33 @@ TEST(LineSettingsDescription, SpellsEverythingOut) {
 
 }  // namespace
 }  // namespace jvc_test
+
+namespace jvc_test {
+namespace {
+
+struct WireCase {
+    const char *settings;
+    std::size_t bytes;
+    long long nanoseconds;
+};
+
+// Worked out by hand: bits per byte times bytes over the baud rate.
+const WireCase kWireCases[] = {
+    {"9600,8E1", 7, 8020834},   // 77 bits: 8.0208 ms, rounded up
+    {"9600,8E1", 6, 6875000},   // 66 bits
+    {"9600,8N1", 7, 7291667},   // 70 bits
+    {"1200,7O2", 1, 9166667},   // 11 bits
+    {"115200,8N1", 0, 0},
+};
+
+class WireTime : public ::testing::TestWithParam<WireCase> {};
+
+TEST_P(WireTime, IsTheBitsOverTheRate) {
+    const WireCase &c = GetParam();
+    EXPECT_EQ(jvc::ptzhost::wireTime(parseLineSettings(c.settings), c.bytes).count(), c.nanoseconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, WireTime, ::testing::ValuesIn(kWireCases));
+
+}  // namespace
+}  // namespace jvc_test
