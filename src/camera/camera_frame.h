@@ -1,114 +1,76 @@
-// The camera's serial frame: layout, catalogue of command bytes, builders.
+// Building a frame of the catalogue and handing it to the host.
 //
-// A frame is B1 01, the address byte, a length marker (0x82 for six bytes,
-// 0x83 for seven), a group byte, a command byte and, in seven-byte frames,
-// one parameter byte. There is no checksum, terminator or escaping. Frames
-// are built in a fixed buffer on the stack of the entry point that sends
-// them and handed over whole, one transmit call per frame, with their exact
-// length.
+// A frame is built in a fixed buffer on the stack of the entry point that
+// sends it and handed over whole, one transmit call per frame, with its exact
+// length (6 or 7), never the buffer's size.
 #ifndef JVC_CAMERA_CAMERA_FRAME_H
 #define JVC_CAMERA_CAMERA_FRAME_H
 
 #include <cstdint>
 
-#include "driver/driver_instance.h"
+#include "jvc_tk_c676.h"
+
+#include "camera/frame_catalogue.h"
 
 namespace jvc {
 
-constexpr std::uint8_t kFrameStart = 0xB1;     // byte 0
-constexpr std::uint8_t kFrameConstant = 0x01;  // byte 1
-constexpr std::uint8_t kMarkShort = 0x82;      // byte 3 of every six-byte frame
-constexpr std::uint8_t kMarkLong = 0x83;       // byte 3 of every seven-byte frame
-
-constexpr std::int32_t kShortFrameLength = 6;
-constexpr std::int32_t kLongFrameLength = 7;
+// The frame buffer is 10 bytes, three more than the longest frame. Its size
+// is part of the driver's design, not worked out from the catalogue, so a
+// frame that grows by a byte still fits; no host can see it, because what is
+// handed over is the frame's own length (a host given the buffer's size
+// would put three stray bytes on the line).
 constexpr int kFrameBufferSize = 10;
+static_assert(kLongFrameLength <= kFrameBufferSize, "the frame buffer holds a seven-byte frame");
 
-// Byte 4.
-enum Group : std::uint8_t {
-    kGroupPreset1 = 0x42,  // only the preset 1 frame
-    kGroupControl = 0x45,  // every other frame
+// Where the frames of one call go: the host's transmit function, its
+// context and byte 2 of every frame. A copy taken at the boundary, so that
+// sending never reads the instance, which the host may release inside its
+// transmit function.
+struct Line {
+    SendFunction send;
+    void *context;
+    std::uint8_t address;
 };
-
-// Byte 5: the frame catalogue.
-enum Command : std::uint8_t {
-    kPanEast = 0x00,       // 7 bytes, S
-    kPanWest = 0x01,       // 7 bytes, S
-    kPanStop = 0x02,       // 6 bytes
-    kTiltNorth = 0x03,     // 7 bytes, S
-    kTiltSouth = 0x04,     // 7 bytes, S
-    kTiltStop = 0x05,      // 6 bytes
-    kLensBNegative = 0x06, // 6 bytes
-    kLensBPositive = 0x07, // 6 bytes
-    kLensBStop = 0x08,     // 6 bytes
-    kLensANegative = 0x09, // 7 bytes, S
-    kLensAPositive = 0x0A, // 7 bytes, S
-    kLensAStop = 0x0B,     // 6 bytes
-    kZoomPositive = 0x0C,  // 7 bytes, S
-    kZoomNegative = 0x0D,  // 7 bytes, S
-    kZoomStop = 0x0E,      // 6 bytes
-    kSwitchB = 0x11,       // 7 bytes, F = 00 off / 01 on
-    kSwitchA = 0x1F,       // 6 bytes, the same for on and off
-    kPreset2 = 0x28,       // 7 bytes, N
-    kOpenMenu = 0x29,      // 6 bytes
-    kCloseMenu = 0x2A,     // 6 bytes
-    kPreset1 = 0x00,       // 7 bytes, N, in group 0x42
-};
-
-// The switch B frame is seven bytes long and carries the seven-byte marker
-// like every other seven-byte frame, so a camera that reads byte 3 as the
-// length reads it right.
-constexpr std::uint8_t kSwitchBMark = kMarkLong;
-
-// The builders and the send helpers are defined here so that each entry
-// point builds its frames in place: a frame costs a few stores and the call
-// of the host's transmit function.
-
-constexpr void fillHeader(std::uint8_t (&buf)[kFrameBufferSize], std::uint8_t address, std::uint8_t mark,
-                          std::uint8_t group, std::uint8_t command) {
-    buf[0] = kFrameStart;
-    buf[1] = kFrameConstant;
-    buf[2] = address;
-    buf[3] = mark;
-    buf[4] = group;
-    buf[5] = command;
-}
-
-// Fills buf with a six-byte frame and returns its length.
-constexpr std::int32_t buildShortFrame(std::uint8_t (&buf)[kFrameBufferSize], std::uint8_t address,
-                                       std::uint8_t group, std::uint8_t command) {
-    fillHeader(buf, address, kMarkShort, group, command);
-    return kShortFrameLength;
-}
-
-// Fills buf with a seven-byte frame and returns its length.
-constexpr std::int32_t buildLongFrame(std::uint8_t (&buf)[kFrameBufferSize], std::uint8_t address,
-                                      std::uint8_t mark, std::uint8_t group, std::uint8_t command,
-                                      std::uint8_t parameter) {
-    fillHeader(buf, address, mark, group, command);
-    buf[6] = parameter;
-    return kLongFrameLength;
-}
 
 // Byte 2 of every frame: the low 8 bits of the bus address.
-constexpr std::uint8_t addressByte(const DriverInstance &instance) {
-    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(instance.address) & 0xFFu);
+constexpr std::uint8_t addressByte(std::int32_t address) {
+    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(address) & 0xFFu);
 }
 
-// Builds a six-byte control frame (group 0x45) and hands it to the host.
-inline void sendShort(const DriverInstance &instance, std::uint8_t command) {
-    std::uint8_t buf[kFrameBufferSize];
-    const std::int32_t length = buildShortFrame(buf, addressByte(instance), kGroupControl, command);
-    instance.send(instance.sendContext, buf, length);
+struct Frame {
+    std::uint8_t bytes[kFrameBufferSize];
+    std::int32_t length;
+};
+
+// The frame id for address; parameter goes in byte 6 of a seven-byte frame
+// and is ignored for a six-byte one.
+constexpr Frame buildFrame(std::uint8_t address, FrameId id, std::uint8_t parameter = 0) {
+    const CatalogueEntry &entry = catalogueEntry(id);
+    Frame frame{{kFrameStart, kFrameConstant, address, entry.mark, entry.group, entry.command, parameter, 0, 0, 0},
+                entry.length};
+    return frame;
 }
 
-// Builds a seven-byte frame and hands it to the host.
-inline void sendLong(const DriverInstance &instance, std::uint8_t group, std::uint8_t command,
-                     std::uint8_t parameter, std::uint8_t mark = kMarkLong) {
-    std::uint8_t buf[kFrameBufferSize];
-    const std::int32_t length = buildLongFrame(buf, addressByte(instance), mark, group, command, parameter);
-    instance.send(instance.sendContext, buf, length);
+inline void transmit(const Line &line, const Frame &frame) { line.send(line.context, frame.bytes, frame.length); }
+
+inline void sendFrame(const Line &line, FrameId id, std::uint8_t parameter = 0) {
+    transmit(line, buildFrame(line.address, id, parameter));
 }
+
+// The builder gives the frames of the catalogue byte for byte.
+constexpr bool frameIs(const Frame &frame, const std::uint8_t (&expected)[7], std::int32_t length) {
+    if (frame.length != length) return false;
+    for (std::int32_t i = 0; i < length; ++i) {
+        if (frame.bytes[i] != expected[i]) return false;
+    }
+    return true;
+}
+static_assert(frameIs(buildFrame(0x03, FrameId::kPanEast, 0x16), {0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x16}, 7),
+              "seven-byte frame layout: pan EAST at full speed for address 3");
+static_assert(frameIs(buildFrame(0x03, FrameId::kPanStop), {0xB1, 0x01, 0x03, 0x82, 0x45, 0x02, 0}, 6),
+              "six-byte frame layout: the pan stop for address 3");
+static_assert(frameIs(buildFrame(0x01, FrameId::kSwitchB, 0x01), {0xB1, 0x01, 0x01, 0x83, 0x45, 0x11, 0x01}, 7),
+              "switch B keeps the seven-byte marker");
 
 }  // namespace jvc
 

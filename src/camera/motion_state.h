@@ -4,13 +4,15 @@
 
 #include <cstdint>
 
+#include "camera/frame_catalogue.h"
+
 namespace jvc {
 
 struct MotionState {
     std::int32_t lastPan;   // pan of the previous call, quantised when it was quantised
     std::int32_t lastTilt;  // tilt of the previous call, likewise
     std::int32_t lastZoom;  // zoom of the previous call, likewise
-    std::uint8_t stopCode;  // command byte of the stop that fits the last direction sent
+    FrameId stop;           // the stop that fits the last direction sent
 };
 
 }  // namespace jvc

@@ -40,9 +40,7 @@ static_assert(isStrictlyAscending(kZoomTable), "zoom table must stay ascending")
 // Counts the midpoints between neighbours that the magnitude reaches; a
 // magnitude on a midpoint reaches it, so ties go to the higher index. Twice
 // the magnitude is compared with the sum of the neighbours to stay in
-// integers without rounding. Defined here so that every caller gets it
-// inlined: with one of the constant tables the three sums fold into
-// constants and the search is three comparisons.
+// integers without rounding.
 constexpr int nearestIndex(const SpeedTable &table, std::uint32_t magnitude) {
     const std::uint64_t twice = static_cast<std::uint64_t>(magnitude) * 2u;
     int index = 0;
@@ -74,6 +72,17 @@ constexpr Quantised quantise(const SpeedTable &table, std::int32_t value) {
 constexpr Quantised panSpeedByte(std::int32_t value) { return quantise(kPanTable, value); }
 constexpr Quantised tiltSpeedByte(std::int32_t value) { return quantise(kTiltTable, value); }
 constexpr Quantised zoomSpeedByte(std::int32_t value) { return quantise(kZoomTable, value); }
+
+// What the tables promise: the edges and the midway rule of each table.
+constexpr bool edgesHold(const SpeedTable &table) {
+    return nearestIndex(table, 0) == 0 && nearestIndex(table, 0xFFFFFFFFu) == kSpeedCount - 1 &&
+           quantise(table, 0).value == 0 && quantise(table, -2147483647 - 1).value == -table.entries[3].magnitude;
+}
+static_assert(edgesHold(kPanTable) && edgesHold(kTiltTable) && edgesHold(kZoomTable),
+              "below the first entry gives index 0, above the last gives index 3");
+static_assert(panSpeedByte(1250).speedByte == 0x12, "a pan magnitude midway between 500 and 2000 goes up");
+static_assert(tiltSpeedByte(-2000).speedByte == 0x18, "2000 is nearer 1250 than 2812");
+static_assert(zoomSpeedByte(-500).value == -400, "500 is nearer 400 than 800");
 
 }  // namespace jvc
 

@@ -4,8 +4,6 @@
 // are the ones the driver handles.
 #include "driver/device_description.h"
 
-#include "jvc_tk_c676.h"
-
 namespace jvc {
 
 const char *const kModelList[] = {"JVC TK-C676", nullptr};
@@ -27,21 +25,3 @@ const char kCapabilityDocument[] =
 static_assert(sizeof kCapabilityDocument == 653 + 1, "the capability document is 653 characters");
 
 }  // namespace jvc
-
-extern "C" MORLDLL_API const char *const *MORLDLL_CALL morldll_getModelList(void *reserved) {
-    (void)reserved;
-    return jvc::kModelList;
-}
-
-extern "C" MORLDLL_API const void *MORLDLL_CALL morldll_getIcon(void *reservedA, int32_t reservedB,
-                                                                void *reservedC) {
-    (void)reservedA;
-    (void)reservedB;
-    (void)reservedC;
-    return nullptr;
-}
-
-extern "C" MORLDLL_API const char *MORLDLL_CALL morldll_getCapabilities(void *reserved) {
-    (void)reserved;
-    return jvc::kCapabilityDocument;
-}
