@@ -1,5 +1,7 @@
 #include "line_checker.h"
 
+#include "camera/frame_catalogue.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,55 +51,7 @@ const std::vector<Frame> &LineChecker::endCall() {
 
 // ----------------------------------------------------------- the catalogue
 
-namespace {
-
-enum class Param { kNone, kPanSpeed, kTiltSpeed, kZoomSpeed, kOnOff, kPreset };
-
-struct Entry {
-    int length;
-    std::uint8_t group;
-    std::uint8_t command;
-    Param param;
-};
-
-constexpr Entry kCatalogue[] = {
-    {7, 0x45, 0x00, Param::kPanSpeed},  {7, 0x45, 0x01, Param::kPanSpeed},
-    {6, 0x45, 0x02, Param::kNone},      {7, 0x45, 0x03, Param::kTiltSpeed},
-    {7, 0x45, 0x04, Param::kTiltSpeed}, {6, 0x45, 0x05, Param::kNone},
-    {6, 0x45, 0x06, Param::kNone},      {6, 0x45, 0x07, Param::kNone},
-    {6, 0x45, 0x08, Param::kNone},      {7, 0x45, 0x09, Param::kZoomSpeed},
-    {7, 0x45, 0x0A, Param::kZoomSpeed}, {6, 0x45, 0x0B, Param::kNone},
-    {7, 0x45, 0x0C, Param::kZoomSpeed}, {7, 0x45, 0x0D, Param::kZoomSpeed},
-    {6, 0x45, 0x0E, Param::kNone},      {7, 0x45, 0x11, Param::kOnOff},
-    {6, 0x45, 0x1F, Param::kNone},      {7, 0x45, 0x28, Param::kPreset},
-    {6, 0x45, 0x29, Param::kNone},      {6, 0x45, 0x2A, Param::kNone},
-    {7, 0x42, 0x00, Param::kPreset},
-};
-
-bool allowed(Param param, std::uint8_t value) {
-    switch (param) {
-    case Param::kNone: return true;
-    case Param::kPanSpeed: return value == 0x10 || value == 0x12 || value == 0x14 || value == 0x16;
-    case Param::kTiltSpeed: return value == 0x16 || value == 0x18 || value == 0x1A || value == 0x1E;
-    case Param::kZoomSpeed: return value <= 0x03;
-    case Param::kOnOff: return value <= 0x01;
-    case Param::kPreset: return value >= 1 && value <= 99;
-    }
-    return false;
-}
-
-}  // namespace
-
-bool isCatalogued(const Frame &frame) {
-    for (const Entry &e : kCatalogue) {
-        if (static_cast<int>(frame.size()) != e.length || frame[4] != e.group ||
-            frame[5] != e.command) {
-            continue;
-        }
-        return allowed(e.param, e.length == 7 ? frame[6] : 0);
-    }
-    return false;
-}
+bool isCatalogued(const Frame &frame) { return jvc::isCataloguedFrame(frame.data(), frame.size()); }
 
 // ------------------------------------------------------ the address, again
 

@@ -44,7 +44,8 @@ private:
 };
 
 // The frame catalogue as a line sees it: true when the frame is one the
-// camera knows, with a parameter byte from its allowed set.
+// camera knows, with a parameter byte from its allowed set (read from the
+// driver's catalogue, src/camera/frame_catalogue.h).
 bool isCatalogued(const Frame &frame);
 
 // The bus address a parameter text sets: 1 unless a recognised "address"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "support/driver_library.h"
+#include "loader/driver_library.h"
 
 // glibc's own allocator, under the names it exports for this purpose.
 extern "C" {

@@ -3,11 +3,12 @@
 # underscore, no @N suffix), and only system DLLs among its imports, so that
 # neither the C++ nor the GCC runtime nor winpthread has to be shipped.
 #   cmake -DLIBRARY=jvc_tk_c676.dll -DOBJDUMP=x86_64-w64-mingw32-objdump
-#         -DFORMAT=pei-x86-64 -P check_dll_boundary.cmake
+#         -DFORMAT=pei-x86-64 -DEXPORTS_MAP=cmake/exports.map -P check_dll_boundary.cmake
+# The expected names are those of the linker's export list.
 # FORMAT (optional) is objdump's name for the expected file format:
 # pei-x86-64 for 64-bit, pei-i386 for 32-bit.
-if(NOT LIBRARY OR NOT OBJDUMP)
-  message(FATAL_ERROR "usage: cmake -DLIBRARY=... -DOBJDUMP=... [-DFORMAT=...] -P ${CMAKE_SCRIPT_MODE_FILE}")
+if(NOT LIBRARY OR NOT OBJDUMP OR NOT EXPORTS_MAP)
+  message(FATAL_ERROR "usage: cmake -DLIBRARY=... -DOBJDUMP=... -DEXPORTS_MAP=... [-DFORMAT=...] -P ${CMAKE_SCRIPT_MODE_FILE}")
 endif()
 
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY}
@@ -36,8 +37,8 @@ foreach(entry IN LISTS entries)
   list(APPEND exported "${name}")
 endforeach()
 list(SORT exported)
-set(expected morldll_execute morldll_getCapabilities morldll_getIcon morldll_getModelList
-             morldll_handleEvent morldll_init morldll_movePtz morldll_release)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/JvcExportsMap.cmake)
+jvc_read_exports_map("${EXPORTS_MAP}" expected)
 if(NOT exported STREQUAL expected)
   message(FATAL_ERROR "exported names differ:\n  got:      ${exported}\n  expected: ${expected}")
 endif()

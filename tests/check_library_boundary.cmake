@@ -1,7 +1,8 @@
 # Checks what the built library shows a host: exactly the eight entry
 # points among its dynamic symbols, and no C++ or GCC runtime among the
 # libraries it needs at load time.
-#   cmake -DLIBRARY=path/to/jvc_tk_c676.so -P check_library_boundary.cmake
+#   cmake -DLIBRARY=path/to/jvc_tk_c676.so -DEXPORTS_MAP=cmake/exports.map -P check_library_boundary.cmake
+# The expected names are those of the linker's export list.
 find_program(NM nm REQUIRED)
 find_program(READELF readelf REQUIRED)
 
@@ -22,8 +23,8 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(SORT exported)
-set(expected morldll_execute morldll_getCapabilities morldll_getIcon morldll_getModelList
-             morldll_handleEvent morldll_init morldll_movePtz morldll_release)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/JvcExportsMap.cmake)
+jvc_read_exports_map("${EXPORTS_MAP}" expected)
 if(NOT exported STREQUAL expected)
   message(FATAL_ERROR "exported symbols differ:\n  got:      ${exported}\n  expected: ${expected}")
 endif()

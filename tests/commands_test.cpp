@@ -17,18 +17,7 @@ namespace {
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 
-// Frames with address 1, written from byte 3 on.
-Bytes F(std::initializer_list<int> b) { return frame(0x01, b); }
-const Bytes kSwitchA = F({0x82, 0x45, 0x1F});
-const Bytes kSwitchBOff = F({0x83, 0x45, 0x11, 0x00});
-const Bytes kSwitchBOn = F({0x83, 0x45, 0x11, 0x01});
-const Bytes kLensAStop = F({0x82, 0x45, 0x0B});
-const Bytes kLensBNegative = F({0x82, 0x45, 0x06});
-const Bytes kLensBPositive = F({0x82, 0x45, 0x07});
-const Bytes kLensBStop = F({0x82, 0x45, 0x08});
-const Bytes kPanStop = F({0x82, 0x45, 0x02});
-const Bytes kTiltStop = F({0x82, 0x45, 0x05});
-const Bytes kZoomStop = F({0x82, 0x45, 0x0E});
+using namespace frames;
 const std::vector<Bytes> kNothing;
 
 struct CommandCase {
@@ -153,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(Codes, CommandTable, ::testing::ValuesIn(kCommandCases)
 class Commands : public DriverFixture {};
 
 TEST_F(Commands, EveryCodeOutsideTheTableIsRefusedSilently) {
-    const std::set<int32_t> known = {19, 20, 32, 33, 34, 35, 102, 103, 104};
+    const std::set<int32_t> known = {MORLDLL_CMD_LENS_A,       MORLDLL_CMD_LENS_B,      MORLDLL_CMD_SWITCH_A_OFF,
+                                     MORLDLL_CMD_SWITCH_A_ON,  MORLDLL_CMD_SWITCH_B_OFF, MORLDLL_CMD_SWITCH_B_ON,
+                                     MORLDLL_CMD_PRESET_1,     MORLDLL_CMD_PRESET_2,    MORLDLL_CMD_PRESET_3};
     std::vector<int32_t> codes;
     for (int32_t code = -1100; code <= 5000; ++code) codes.push_back(code);
     for (int32_t low : known) {
@@ -216,95 +207,70 @@ TEST_F(Commands, FramesCarryTheInstanceAddress) {
 }
 
 // Lens drives and the other commands leave the continuous-motion state alone.
-struct StateStep {
-    bool isCommand;   // else a movePtz call
-    int32_t a, b, c;  // command, value and result, or pan, tilt and zoom
-    std::vector<Bytes> expected;
-};
-
-StateStep Cmd(int32_t command, int32_t value, std::vector<Bytes> expected,
-              int32_t result = MORLDLL_OK) {
-    return {true, command, value, result, std::move(expected)};
-}
-StateStep Move(int32_t pan, int32_t tilt, int32_t zoom, std::vector<Bytes> expected) {
-    return {false, pan, tilt, zoom, std::move(expected)};
-}
-
 struct StateCase {
     const char *name;
-    std::vector<StateStep> steps;
+    std::vector<CallStep> steps;
 };
 
 const StateCase kStateCases[] = {
     {"PanThenLensAStillStopsPan",
      {Move(8000, 0, 0, {F({0x83, 0x45, 0x00, 0x16})}),
-      Cmd(MORLDLL_CMD_LENS_A, 1000, {F({0x83, 0x45, 0x0A, 0x02})}),
+      Exec(MORLDLL_CMD_LENS_A, 1000, {F({0x83, 0x45, 0x0A, 0x02})}),
       Move(0, 0, 0, {kPanStop}),
       Move(0, 0, 0, {})}},
     {"PanThenLensAStopStillStopsPan",
      {Move(8000, 0, 0, {F({0x83, 0x45, 0x00, 0x16})}),
-      Cmd(MORLDLL_CMD_LENS_A, 0, {kLensAStop}),
+      Exec(MORLDLL_CMD_LENS_A, 0, {kLensAStop}),
       Move(0, 0, 0, {kPanStop})}},
     {"TiltThenLensBStillStopsTilt",
      {Move(0, -5000, 0, {F({0x83, 0x45, 0x04, 0x1E})}),
-      Cmd(MORLDLL_CMD_LENS_B, -1, {kLensBNegative}),
+      Exec(MORLDLL_CMD_LENS_B, -1, {kLensBNegative}),
       Move(0, 0, 0, {kTiltStop})}},
     {"TiltThenPanStopCodeUnchangedByLens",
      {Move(0, 8000, 0, {F({0x83, 0x45, 0x03, 0x1E})}),
-      Cmd(MORLDLL_CMD_LENS_A, -400, {F({0x83, 0x45, 0x09, 0x00})}),
-      Cmd(MORLDLL_CMD_LENS_B, 0, {kLensBStop}),
+      Exec(MORLDLL_CMD_LENS_A, -400, {F({0x83, 0x45, 0x09, 0x00})}),
+      Exec(MORLDLL_CMD_LENS_B, 0, {kLensBStop}),
       Move(0, 0, 0, {kTiltStop})}},
     {"ZoomThenLensAStillStopsZoom",
      {Move(0, 0, 800, {F({0x83, 0x45, 0x0C, 0x01})}),
-      Cmd(MORLDLL_CMD_LENS_A, 2400, {F({0x83, 0x45, 0x0A, 0x03})}),
+      Exec(MORLDLL_CMD_LENS_A, 2400, {F({0x83, 0x45, 0x0A, 0x03})}),
       Move(0, 0, 0, {kZoomStop})}},
     {"LensAOnFreshInstanceLeavesItIdle",
-     {Cmd(MORLDLL_CMD_LENS_A, 1000, {F({0x83, 0x45, 0x0A, 0x02})}), Move(0, 0, 0, {})}},
+     {Exec(MORLDLL_CMD_LENS_A, 1000, {F({0x83, 0x45, 0x0A, 0x02})}), Move(0, 0, 0, {})}},
     {"EveryAcceptedCommandLeavesItIdle",
-     {Cmd(MORLDLL_CMD_LENS_B, 1, {kLensBPositive}),
-      Cmd(MORLDLL_CMD_SWITCH_A_ON, 0, {kSwitchA}),
-      Cmd(MORLDLL_CMD_SWITCH_B_ON, 0, {kSwitchBOn}),
-      Cmd(MORLDLL_CMD_PRESET_1, 5, {F({0x83, 0x42, 0x00, 0x05})}),
-      Cmd(MORLDLL_CMD_PRESET_2, 5, {F({0x83, 0x45, 0x28, 0x05})}),
-      Cmd(MORLDLL_CMD_PRESET_3, 5, {}),
+     {Exec(MORLDLL_CMD_LENS_B, 1, {kLensBPositive}),
+      Exec(MORLDLL_CMD_SWITCH_A_ON, 0, {kSwitchA}),
+      Exec(MORLDLL_CMD_SWITCH_B_ON, 0, {kSwitchBOn}),
+      Exec(MORLDLL_CMD_PRESET_1, 5, {F({0x83, 0x42, 0x00, 0x05})}),
+      Exec(MORLDLL_CMD_PRESET_2, 5, {F({0x83, 0x45, 0x28, 0x05})}),
+      Exec(MORLDLL_CMD_PRESET_3, 5, {}),
       Move(0, 0, 0, {})}},
     {"RefusalsLeaveMotionRunning",
      {Move(2000, 0, 0, {F({0x83, 0x45, 0x00, 0x12})}),
-      Cmd(21, 0, {}, MORLDLL_ERR_BAD_COMMAND),
-      Cmd(MORLDLL_CMD_PRESET_1, 0, {}, MORLDLL_ERR_PRESET_RANGE),
-      Cmd(275, 1000, {}, MORLDLL_ERR_BAD_COMMAND),
+      Exec(21, 0, {}, MORLDLL_ERR_BAD_COMMAND),
+      Exec(MORLDLL_CMD_PRESET_1, 0, {}, MORLDLL_ERR_PRESET_RANGE),
+      Exec(275, 1000, {}, MORLDLL_ERR_BAD_COMMAND),
       Move(0, 0, 0, {kPanStop})}},
     {"LensDirectionChangeSendsNoStop",
-     {Cmd(MORLDLL_CMD_LENS_A, 1000, {F({0x83, 0x45, 0x0A, 0x02})}),
-      Cmd(MORLDLL_CMD_LENS_A, -1000, {F({0x83, 0x45, 0x09, 0x02})}),
-      Cmd(MORLDLL_CMD_LENS_B, 1, {kLensBPositive}),
-      Cmd(MORLDLL_CMD_LENS_B, -1, {kLensBNegative})}},
+     {Exec(MORLDLL_CMD_LENS_A, 1000, {F({0x83, 0x45, 0x0A, 0x02})}),
+      Exec(MORLDLL_CMD_LENS_A, -1000, {F({0x83, 0x45, 0x09, 0x02})}),
+      Exec(MORLDLL_CMD_LENS_B, 1, {kLensBPositive}),
+      Exec(MORLDLL_CMD_LENS_B, -1, {kLensBNegative})}},
     {"LensRepeatsItsFrame",
-     {Cmd(MORLDLL_CMD_LENS_A, 1000, {F({0x83, 0x45, 0x0A, 0x02})}),
-      Cmd(MORLDLL_CMD_LENS_A, 1000, {F({0x83, 0x45, 0x0A, 0x02})}),
-      Cmd(MORLDLL_CMD_LENS_A, 0, {kLensAStop}),
-      Cmd(MORLDLL_CMD_LENS_A, 0, {kLensAStop})}},
+     {Exec(MORLDLL_CMD_LENS_A, 1000, {F({0x83, 0x45, 0x0A, 0x02})}),
+      Exec(MORLDLL_CMD_LENS_A, 1000, {F({0x83, 0x45, 0x0A, 0x02})}),
+      Exec(MORLDLL_CMD_LENS_A, 0, {kLensAStop}),
+      Exec(MORLDLL_CMD_LENS_A, 0, {kLensAStop})}},
     {"LensDoesNotStartAWaitingZoom",
      {Move(2000, 0, 1200, {F({0x83, 0x45, 0x00, 0x12})}),
-      Cmd(MORLDLL_CMD_LENS_A, 1200, {F({0x83, 0x45, 0x0A, 0x02})}),
+      Exec(MORLDLL_CMD_LENS_A, 1200, {F({0x83, 0x45, 0x0A, 0x02})}),
       Move(0, 0, 1200, {kPanStop}),
       Move(0, 0, 1200, {F({0x83, 0x45, 0x0C, 0x02})})}},
 };
 
 class CommandState : public DriverFixture, public ::testing::WithParamInterface<StateCase> {};
 
-TEST_P(CommandState, SendsExactlyTheseFrames) {
-    int call = 0;
-    for (const StateStep &step : GetParam().steps) {
-        if (step.isCommand) {
-            EXPECT_EQ(execute(step.a, step.b), step.c) << "call " << call;
-        } else {
-            move(step.a, step.b, step.c);
-        }
-        EXPECT_EQ(take(), step.expected) << "call " << call;
-        ++call;
-    }
-}
+TEST_P(CommandState, SendsExactlyTheseFrames) { run(GetParam().steps); }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, CommandState, ::testing::ValuesIn(kStateCases),
                          [](const auto &info) { return std::string(info.param.name); });

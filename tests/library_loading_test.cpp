@@ -1,15 +1,15 @@
 // Loading the built library by path, as a host does.
 #include <gtest/gtest.h>
 
-#include "support/driver_library.h"
+#include "loader/driver_library.h"
 
 namespace jvc_test {
 namespace {
 
-const char *const kEntryPoints[] = {
-    "morldll_init",        "morldll_release", "morldll_getModelList", "morldll_getIcon",
-    "morldll_getCapabilities", "morldll_movePtz", "morldll_execute",   "morldll_handleEvent",
-};
+#define JVC_EXPORT_NAME(name) "morldll_" #name,
+const char *const kEntryPoints[] = {JVC_TK_C676_EXPORTS(JVC_EXPORT_NAME)};
+#undef JVC_EXPORT_NAME
+static_assert(sizeof kEntryPoints / sizeof kEntryPoints[0] == JVC_TK_C676_EXPORT_COUNT, "eight entry points");
 
 TEST(LibraryLoading, ResolvesAllEightEntryPointsByName) {
     void *library = openDriver();
@@ -21,7 +21,8 @@ TEST(LibraryLoading, ResolvesAllEightEntryPointsByName) {
 TEST(LibraryLoading, InternalNamesAreNotExported) {
     void *library = openDriver();
     ASSERT_NE(library, nullptr) << driverPath();
-    for (const char *name : {"DllMain", "_ZN3jvc7movePtzER14DriverInstanceiii", "movePtz",
+    for (const char *name : {"DllMain", "_ZN3jvc7movePtzER14DriverInstanceiii",
+                             "_ZN3jvc7movePtzERKNS_4LineERNS_11MotionStateEiii", "movePtz",
                              "kCapabilityDocument"}) {
         EXPECT_EQ(resolve(library, name), nullptr) << name;
     }

@@ -12,18 +12,7 @@
 namespace jvc_test {
 namespace {
 
-// Frames with address 1, written from byte 3 on.
-Bytes F(std::initializer_list<int> b) { return frame(0x01, b); }
-const Bytes kOpenMenu = F({0x82, 0x45, 0x29});
-const Bytes kCloseMenu = F({0x82, 0x45, 0x2A});
-const Bytes kTiltNorth = F({0x83, 0x45, 0x03, 0x1E});
-const Bytes kTiltSouth = F({0x83, 0x45, 0x04, 0x1E});
-const Bytes kPanWest = F({0x83, 0x45, 0x01, 0x16});
-const Bytes kPanEast = F({0x83, 0x45, 0x00, 0x16});
-const Bytes kPanStop = F({0x82, 0x45, 0x02});
-const Bytes kTiltStop = F({0x82, 0x45, 0x05});
-const Bytes kZoomStop = F({0x82, 0x45, 0x0E});
-using Frames = std::vector<Bytes>;
+using namespace frames;
 
 // One pairing, tried on two instances: a fresh one, and one whose pan was
 // started by the host with movePtz(2000, 0, 0). After the event a host call
@@ -104,106 +93,78 @@ INSTANTIATE_TEST_SUITE_P(IdsAndActions, PanelPairing, ::testing::ValuesIn(pairCa
                          [](const auto &info) { return info.param.name; });
 
 // Panel events and host demands, in sequence on one instance.
-struct Step {
-    bool isEvent;  // else a movePtz call
-    const char *id, *action;
-    int32_t pan, tilt, zoom;
-    Frames expected;
-};
-
-Step Ev(const char *id, const char *action, Frames expected) {
-    return {true, id, action, 0, 0, 0, std::move(expected)};
-}
-Step Mv(int32_t pan, int32_t tilt, int32_t zoom, Frames expected) {
-    return {false, nullptr, nullptr, pan, tilt, zoom, std::move(expected)};
-}
-
 struct SequenceCase {
     const char *name;
-    std::vector<Step> steps;
+    std::vector<CallStep> steps;
 };
 
 const SequenceCase kSequences[] = {
-    {"EastPressRelease", {Ev("EAST", "press", {kPanEast}), Ev("EAST", "release", {kPanStop})}},
-    {"WestPressRelease", {Ev("WEST", "press", {kPanWest}), Ev("WEST", "release", {kPanStop})}},
-    {"NorthPressRelease", {Ev("NORTH", "press", {kTiltNorth}), Ev("NORTH", "release", {kTiltStop})}},
-    {"SouthPressRelease", {Ev("SOUTH", "press", {kTiltSouth}), Ev("SOUTH", "release", {kTiltStop})}},
+    {"EastPressRelease", {Event("EAST", "press", {kPanEast}), Event("EAST", "release", {kPanStop})}},
+    {"WestPressRelease", {Event("WEST", "press", {kPanWest}), Event("WEST", "release", {kPanStop})}},
+    {"NorthPressRelease", {Event("NORTH", "press", {kTiltNorth}), Event("NORTH", "release", {kTiltStop})}},
+    {"SouthPressRelease", {Event("SOUTH", "press", {kTiltSouth}), Event("SOUTH", "release", {kTiltStop})}},
     {"ReleaseTwiceStopsOnce",
-     {Ev("EAST", "press", {kPanEast}), Ev("EAST", "release", {kPanStop}), Ev("EAST", "release", {})}},
-    {"NorthReleaseOnIdleSendsNothing", {Ev("NORTH", "release", {})}},
+     {Event("EAST", "press", {kPanEast}), Event("EAST", "release", {kPanStop}), Event("EAST", "release", {})}},
+    {"NorthReleaseOnIdleSendsNothing", {Event("NORTH", "release", {})}},
     {"RepeatedPressResends",
-     {Ev("EAST", "press", {kPanEast}), Ev("EAST", "press", {kPanEast}), Ev("EAST", "release", {kPanStop})}},
+     {Event("EAST", "press", {kPanEast}), Event("EAST", "press", {kPanEast}), Event("EAST", "release", {kPanStop})}},
     {"ReleaseAfterHostZoomSendsOnlyZoomStop",
-     {Mv(0, 0, 800, {F({0x83, 0x45, 0x0C, 0x01})}), Ev("NORTH", "release", {kZoomStop}),
-      Mv(0, 0, 0, {})}},
+     {Move(0, 0, 800, {F({0x83, 0x45, 0x0C, 0x01})}), Event("NORTH", "release", {kZoomStop}),
+      Move(0, 0, 0, {})}},
     {"PressAfterHostZoomStopsZoomFirst",
-     {Mv(0, 0, 800, {F({0x83, 0x45, 0x0C, 0x01})}), Ev("EAST", "press", {kZoomStop, kPanEast}),
-      Ev("EAST", "release", {kPanStop})}},
+     {Move(0, 0, 800, {F({0x83, 0x45, 0x0C, 0x01})}), Event("EAST", "press", {kZoomStop, kPanEast}),
+      Event("EAST", "release", {kPanStop})}},
     {"TiltPressAfterHostZoomStopsZoomFirst",
-     {Mv(0, 0, -2400, {F({0x83, 0x45, 0x0D, 0x03})}), Ev("SOUTH", "press", {kZoomStop, kTiltSouth})}},
+     {Move(0, 0, -2400, {F({0x83, 0x45, 0x0D, 0x03})}), Event("SOUTH", "press", {kZoomStop, kTiltSouth})}},
     {"PressAfterRememberedZoomStopsZoomFirst",
-     {Mv(8000, 0, 800, {kPanEast}), Ev("NORTH", "press", {kZoomStop, kTiltNorth}),
-      Ev("NORTH", "release", {kTiltStop})}},
+     {Move(8000, 0, 800, {kPanEast}), Event("NORTH", "press", {kZoomStop, kTiltNorth}),
+      Event("NORTH", "release", {kTiltStop})}},
     {"ReleaseAfterRememberedZoomSendsBothStops",
-     {Mv(8000, 0, 800, {kPanEast}), Ev("EAST", "release", {kZoomStop, kPanStop})}},
+     {Move(8000, 0, 800, {kPanEast}), Event("EAST", "release", {kZoomStop, kPanStop})}},
     {"HeldNorthThenEastReleaseNorthFirst",
-     {Ev("NORTH", "press", {kTiltNorth}), Ev("EAST", "press", {kPanEast}),
-      Ev("NORTH", "release", {kPanStop}), Ev("EAST", "release", {})}},
+     {Event("NORTH", "press", {kTiltNorth}), Event("EAST", "press", {kPanEast}),
+      Event("NORTH", "release", {kPanStop}), Event("EAST", "release", {})}},
     {"HeldNorthThenEastReleaseEastFirst",
-     {Ev("NORTH", "press", {kTiltNorth}), Ev("EAST", "press", {kPanEast}),
-      Ev("EAST", "release", {kPanStop}), Ev("NORTH", "release", {})}},
+     {Event("NORTH", "press", {kTiltNorth}), Event("EAST", "press", {kPanEast}),
+      Event("EAST", "release", {kPanStop}), Event("NORTH", "release", {})}},
     {"HeldEastThenSouthStopsTilt",
-     {Ev("EAST", "press", {kPanEast}), Ev("SOUTH", "press", {kTiltSouth}),
-      Ev("EAST", "release", {kTiltStop}), Ev("SOUTH", "release", {})}},
+     {Event("EAST", "press", {kPanEast}), Event("SOUTH", "press", {kTiltSouth}),
+      Event("EAST", "release", {kTiltStop}), Event("SOUTH", "release", {})}},
     {"ReleaseOfOtherArrowStops",
-     {Ev("WEST", "press", {kPanWest}), Ev("NORTH", "release", {kPanStop})}},
+     {Event("WEST", "press", {kPanWest}), Event("NORTH", "release", {kPanStop})}},
     {"HostStopsAPressedArrow",
-     {Ev("EAST", "press", {kPanEast}), Mv(0, 0, 0, {kPanStop}), Ev("EAST", "release", {})}},
+     {Event("EAST", "press", {kPanEast}), Move(0, 0, 0, {kPanStop}), Event("EAST", "release", {})}},
     {"ArrowReleaseStopsHostPan",
-     {Mv(2000, 0, 0, {F({0x83, 0x45, 0x00, 0x12})}), Ev("WEST", "release", {kPanStop}),
-      Mv(0, 0, 0, {})}},
+     {Move(2000, 0, 0, {F({0x83, 0x45, 0x00, 0x12})}), Event("WEST", "release", {kPanStop}),
+      Move(0, 0, 0, {})}},
     {"ArrowReleaseStopsHostTilt",
-     {Mv(0, -1250, 0, {F({0x83, 0x45, 0x04, 0x18})}), Ev("EAST", "release", {kTiltStop})}},
+     {Move(0, -1250, 0, {F({0x83, 0x45, 0x04, 0x18})}), Event("EAST", "release", {kTiltStop})}},
     {"PressChangesTheStopAfterHostTilt",
-     {Mv(0, 2000, 0, {F({0x83, 0x45, 0x03, 0x18})}), Ev("EAST", "press", {kPanEast}),
-      Mv(0, 0, 0, {kPanStop})}},
+     {Move(0, 2000, 0, {F({0x83, 0x45, 0x03, 0x18})}), Event("EAST", "press", {kPanEast}),
+      Move(0, 0, 0, {kPanStop})}},
     {"HostPanOverridesHeldArrow",
-     {Ev("NORTH", "press", {kTiltNorth}), Mv(-500, 0, 0, {F({0x83, 0x45, 0x01, 0x10})}),
-      Ev("NORTH", "release", {kPanStop})}},
+     {Event("NORTH", "press", {kTiltNorth}), Move(-500, 0, 0, {F({0x83, 0x45, 0x01, 0x10})}),
+      Event("NORTH", "release", {kPanStop})}},
     {"ZoomWaitsUntilArrowReleased",
-     {Ev("EAST", "press", {kPanEast}), Mv(0, 0, 1200, {kPanStop}),
-      Mv(0, 0, 1200, {F({0x83, 0x45, 0x0C, 0x02})}), Ev("EAST", "release", {kZoomStop})}},
+     {Event("EAST", "press", {kPanEast}), Move(0, 0, 1200, {kPanStop}),
+      Move(0, 0, 1200, {F({0x83, 0x45, 0x0C, 0x02})}), Event("EAST", "release", {kZoomStop})}},
     {"MenuDuringArrowLeavesMotion",
-     {Ev("EAST", "press", {kPanEast}), Ev("OPEN_MENU", "press", {kOpenMenu}),
-      Ev("CLOSE_MENU", "press", {kCloseMenu}), Ev("EAST", "release", {kPanStop})}},
+     {Event("EAST", "press", {kPanEast}), Event("OPEN_MENU", "press", {kOpenMenu}),
+      Event("CLOSE_MENU", "press", {kCloseMenu}), Event("EAST", "release", {kPanStop})}},
     {"MenuDuringZoomSendsNoZoomStop",
-     {Mv(0, 0, 800, {F({0x83, 0x45, 0x0C, 0x01})}), Ev("OPEN_MENU", "press", {kOpenMenu}),
-      Mv(0, 0, 0, {kZoomStop})}},
+     {Move(0, 0, 800, {F({0x83, 0x45, 0x0C, 0x01})}), Event("OPEN_MENU", "press", {kOpenMenu}),
+      Move(0, 0, 0, {kZoomStop})}},
     {"MenuPressRepeats",
-     {Ev("OPEN_MENU", "press", {kOpenMenu}), Ev("OPEN_MENU", "press", {kOpenMenu}),
-      Ev("OPEN_MENU", "release", {}), Ev("CLOSE_MENU", "press", {kCloseMenu})}},
+     {Event("OPEN_MENU", "press", {kOpenMenu}), Event("OPEN_MENU", "press", {kOpenMenu}),
+      Event("OPEN_MENU", "release", {}), Event("CLOSE_MENU", "press", {kCloseMenu})}},
     {"OtherWordsKeepTheHold",
-     {Ev("EAST", "press", {kPanEast}), Ev("EAST", "Release", {}), Ev("east", "release", {}),
-      Ev("EAST", "", {}), Ev("", "release", {}), Ev("EAST", "release", {kPanStop})}},
+     {Event("EAST", "press", {kPanEast}), Event("EAST", "Release", {}), Event("east", "release", {}),
+      Event("EAST", "", {}), Event("", "release", {}), Event("EAST", "release", {kPanStop})}},
 };
 
 class PanelSequence : public DriverFixture, public ::testing::WithParamInterface<SequenceCase> {};
 
-TEST_P(PanelSequence, SendsExactlyTheseFrames) {
-    int call = 0;
-    for (const Step &step : GetParam().steps) {
-        if (step.isEvent) {
-            event(step.id, step.action);
-            EXPECT_EQ(take(), step.expected) << "call " << call << ": event(" << step.id << ", "
-                                             << step.action << ")";
-        } else {
-            move(step.pan, step.tilt, step.zoom);
-            EXPECT_EQ(take(), step.expected) << "call " << call << ": movePtz(" << step.pan << ", "
-                                             << step.tilt << ", " << step.zoom << ")";
-        }
-        ++call;
-    }
-}
+TEST_P(PanelSequence, SendsExactlyTheseFrames) { run(GetParam().steps); }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, PanelSequence, ::testing::ValuesIn(kSequences),
                          [](const auto &info) { return std::string(info.param.name); });

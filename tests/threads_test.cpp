@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/driver_library.h"
+#include "loader/driver_library.h"
 #include "support/recording_host.h"
 
 namespace jvc_test {
@@ -34,7 +34,10 @@ constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 
 // Zeros weigh more so that stops, idle calls and zoom turns come up often.
 const int32_t kDemands[] = {0, 0, 0, 0, 1, -1, 499, 1250, -2000, 4500, 8000, -8000, kMax, kMin, 312, 2400, -1200};
-const int32_t kCommands[] = {19, 20, 32, 33, 34, 35, 102, 103, 104, 0, 21, -1};
+const int32_t kCommands[] = {MORLDLL_CMD_LENS_A,      MORLDLL_CMD_LENS_B,       MORLDLL_CMD_SWITCH_A_OFF,
+                             MORLDLL_CMD_SWITCH_A_ON, MORLDLL_CMD_SWITCH_B_OFF, MORLDLL_CMD_SWITCH_B_ON,
+                             MORLDLL_CMD_PRESET_1,    MORLDLL_CMD_PRESET_2,     MORLDLL_CMD_PRESET_3,
+                             0,                       21,                       -1};
 const int32_t kValues[] = {0, 1, 50, 99, 100, -1, 1000, -2400, kMin};
 const char *const kIds[] = {"OPEN_MENU", "CLOSE_MENU", "NORTH", "SOUTH", "WEST", "EAST", "north", "", nullptr};
 const char *const kActions[] = {"press", "release", "press", "release", "Press", nullptr};

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/driver_library.h"
+#include "loader/driver_library.h"
+#include "support/call_steps.h"
+#include "support/frames.h"
 #include "support/recording_host.h"
 
 namespace jvc_test {
@@ -38,8 +40,8 @@ protected:
     int32_t execute(int32_t command, int32_t value) { return driver().execute(handle, command, value); }
     void event(const char *id, const char *action) { driver().handleEvent(handle, id, action); }
 
-    // A frame of this instance's default address 1.
-    static Bytes f(std::initializer_list<int> fromByte3) { return frame(0x01, fromByte3); }
+    // Makes the calls on this instance, each checked against its frames.
+    void run(const std::vector<CallStep> &steps) { runSteps(driver(), handle, host, steps); }
 
     RecordingHost host;
     DriverInstance *handle = nullptr;

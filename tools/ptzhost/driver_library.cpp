@@ -39,14 +39,7 @@ DriverLibrary::DriverLibrary(const std::string &path) : path_(path) {
     std::string reason;
     library_ = platform::openLibrary(path, reason);
     if (library_ == nullptr) throw HostError("cannot load driver '" + path + "': " + reason);
-    resolve(library_, path, "morldll_init", api_.init);
-    resolve(library_, path, "morldll_release", api_.release);
-    resolve(library_, path, "morldll_getModelList", api_.getModelList);
-    resolve(library_, path, "morldll_getIcon", api_.getIcon);
-    resolve(library_, path, "morldll_getCapabilities", api_.getCapabilities);
-    resolve(library_, path, "morldll_movePtz", api_.movePtz);
-    resolve(library_, path, "morldll_execute", api_.execute);
-    resolve(library_, path, "morldll_handleEvent", api_.handleEvent);
+    bindExports(api_, [this](const char *name, auto &slot) { resolve(library_, path_, name, slot); });
 }
 
 DriverLibrary::~DriverLibrary() {

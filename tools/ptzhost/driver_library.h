@@ -8,19 +8,12 @@
 #include <vector>
 
 #include "jvc_tk_c676.h"
+#include "jvc_tk_c676_exports.h"
 
 namespace jvc::ptzhost {
 
-struct DriverApi {
-    decltype(&morldll_init) init = nullptr;
-    decltype(&morldll_release) release = nullptr;
-    decltype(&morldll_getModelList) getModelList = nullptr;
-    decltype(&morldll_getIcon) getIcon = nullptr;
-    decltype(&morldll_getCapabilities) getCapabilities = nullptr;
-    decltype(&morldll_movePtz) movePtz = nullptr;
-    decltype(&morldll_execute) execute = nullptr;
-    decltype(&morldll_handleEvent) handleEvent = nullptr;
-};
+// The eight entry points as typed function pointers (jvc_tk_c676_exports.h).
+using DriverApi = jvc::DriverApi;
 
 class DriverLibrary {
 public:

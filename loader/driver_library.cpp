@@ -1,7 +1,8 @@
-#include "support/driver_library.h"
+#include "loader/driver_library.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -44,31 +45,21 @@ void closeDriver(void *library) {
 
 namespace {
 
-template <typename Fn>
-void bind(void *library, Fn &slot, const char *name) {
-    void *symbol = resolve(library, name);
-    if (symbol == nullptr) {
-        std::fprintf(stderr, "%s: entry point %s is missing\n", driverPath(), name);
-        std::exit(2);
-    }
-    slot = reinterpret_cast<Fn>(symbol);
-}
-
 DriverApi load() {
     void *library = openDriver();
     if (library == nullptr) {
         std::fprintf(stderr, "cannot load the driver library %s\n", driverPath());
         std::exit(2);
     }
-    DriverApi api{};
-    bind(library, api.init, "morldll_init");
-    bind(library, api.release, "morldll_release");
-    bind(library, api.getModelList, "morldll_getModelList");
-    bind(library, api.getIcon, "morldll_getIcon");
-    bind(library, api.getCapabilities, "morldll_getCapabilities");
-    bind(library, api.movePtz, "morldll_movePtz");
-    bind(library, api.execute, "morldll_execute");
-    bind(library, api.handleEvent, "morldll_handleEvent");
+    DriverApi api;
+    jvc::bindExports(api, [library](const char *name, auto &slot) {
+        void *symbol = resolve(library, name);
+        if (symbol == nullptr) {
+            std::fprintf(stderr, "%s: entry point %s is missing\n", driverPath(), name);
+            std::exit(2);
+        }
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol);
+    });
     return api;  // the library stays loaded for the rest of the process
 }
 

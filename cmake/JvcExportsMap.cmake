@@ -1,0 +1,23 @@
+# Reads the names of the global section of the linker's export list
+# (cmake/exports.map) into out, sorted: the one list the boundary checks
+# compare the built library with.
+function(jvc_read_exports_map map out)
+  if(NOT EXISTS "${map}")
+    message(FATAL_ERROR "no export list at '${map}'")
+  endif()
+  file(READ "${map}" text)
+  string(REGEX MATCH "global:[^}]*local:" global "${text}")
+  string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*;" entries "${global}")
+  set(names "")
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE ";$" "" name "${entry}")
+    if(NOT name STREQUAL "" AND NOT name STREQUAL "global" AND NOT name STREQUAL "local")
+      list(APPEND names "${name}")
+    endif()
+  endforeach()
+  if(NOT names)
+    message(FATAL_ERROR "'${map}' names no exports")
+  endif()
+  list(SORT names)
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
