@@ -6,30 +6,24 @@
 #include <sstream>
 
 #include "errors.h"
+#include "camera/frame_catalogue.h"
 #include "jvc_tk_c676.h"
 
 namespace jvc::ptzhost {
 
 namespace {
 
-// The exec commands that have a name; the value is passed as written unless
+// The exec commands that have a name, with the codes they stand for: the
+// table next to the frame catalogue. The value is passed as written unless
 // the entry fixes it.
-struct NamedCommand {
-    const char *name;
-    enum { kNumber, kOnOff, kNone } argument;
-    std::int32_t code;     // with kOnOff: the code for off
-    std::int32_t codeOn;   // with kOnOff: the code for on
-};
+using jvc::NamedCommand;
 
-constexpr NamedCommand kNamedCommands[] = {
-    {"lens-a", NamedCommand::kNumber, MORLDLL_CMD_LENS_A, 0},
-    {"lens-b", NamedCommand::kNumber, MORLDLL_CMD_LENS_B, 0},
-    {"switch-a", NamedCommand::kOnOff, MORLDLL_CMD_SWITCH_A_OFF, MORLDLL_CMD_SWITCH_A_ON},
-    {"switch-b", NamedCommand::kOnOff, MORLDLL_CMD_SWITCH_B_OFF, MORLDLL_CMD_SWITCH_B_ON},
-    {"preset1", NamedCommand::kNumber, MORLDLL_CMD_PRESET_1, 0},
-    {"preset2", NamedCommand::kNumber, MORLDLL_CMD_PRESET_2, 0},
-    {"preset3", NamedCommand::kNone, MORLDLL_CMD_PRESET_3, 0},
-};
+// "lens-a, lens-b, ...": the names for messages.
+std::string commandNames() {
+    std::string names;
+    for (const NamedCommand &command : jvc::kNamedCommands) names += std::string(names.empty() ? "" : ", ") + command.name;
+    return names;
+}
 
 bool looksNumeric(const std::string &word) {
     std::size_t i = (!word.empty() && (word[0] == '-' || word[0] == '+')) ? 1 : 0;
@@ -136,7 +130,7 @@ private:
             return;
         }
         const std::string name = take("CODE or command name");
-        for (const NamedCommand &command : kNamedCommands) {
+        for (const NamedCommand &command : jvc::kNamedCommands) {
             if (name != command.name) continue;
             action.code = command.code;
             if (command.argument == NamedCommand::kNumber) {
@@ -149,8 +143,7 @@ private:
             }
             return;
         }
-        fail("exec: unknown command '" + name +
-             "' (a number, or lens-a, lens-b, switch-a, switch-b, preset1, preset2, preset3)");
+        fail("exec: unknown command '" + name + "' (a number, or " + commandNames() + ")");
     }
 
     const std::vector<std::string> &words_;

@@ -1,41 +1,30 @@
 #include "frame_stream.h"
 
-#include <algorithm>
-
-#include "frame_decoder.h"
+#include "camera/frame_catalogue.h"
 
 namespace jvc::ptzhost {
 
-std::size_t FrameStream::frameAtStart() const {
-    const std::size_t have = buffer_.size();
-    if (have == 0) return 0;
-    if (buffer_[0] != kFrameStart) return kNotAFrame;
-    if (have < 2) return 0;
-    if (buffer_[1] != kFrameConstant) return kNotAFrame;
-    if (have < kHeaderLength) return 0;
-
-    std::size_t length;
-    if (buffer_[3] == kMarkLong) {
+FrameStream::Candidate FrameStream::candidateAt(std::size_t from, std::size_t &length) const {
+    const std::uint8_t *b = buffer_.data() + from;
+    const std::size_t have = buffer_.size() - from;
+    if (b[0] != kFrameStart) return Candidate::kNotAFrame;
+    if (have < 2) return Candidate::kNeedMore;
+    if (b[1] != kFrameConstant) return Candidate::kNotAFrame;
+    if (have < kHeaderLength) return Candidate::kNeedMore;
+    if (b[3] == kMarkShort) {
+        length = kShortFrameLength;
+    } else if (b[3] == kMarkLong) {
         length = kLongFrameLength;
-    } else if (buffer_[3] == kMarkShort) {
-        if (have < kShortFrameLength) return 0;
-        length = isLongFrameWithShortMark(buffer_[4], buffer_[5]) ? kLongFrameLength
-                                                                  : kShortFrameLength;
     } else {
-        return kNotAFrame;
+        return Candidate::kNotAFrame;
     }
-    if (have < length) return 0;
-
-    if (!decodeFrame(buffer_.data(), length).inCatalogue &&
-        std::find(buffer_.begin() + 1, buffer_.begin() + static_cast<std::ptrdiff_t>(length),
-                  kFrameStart) != buffer_.begin() + static_cast<std::ptrdiff_t>(length))
-        return kNotAFrame;
-    return length;
-}
-
-void FrameStream::skipFirst() {
-    skipped_.push_back(buffer_.front());
-    buffer_.erase(buffer_.begin());
+    if (have < kShortFrameLength) return Candidate::kNeedMore;
+    // Group and command must name a frame of this length before the last
+    // byte is waited for.
+    const CatalogueEntry *entry = findFrame(b[4], b[5]);
+    if (entry == nullptr || entry->length != length || entry->mark != b[3]) return Candidate::kNotAFrame;
+    if (have < length) return Candidate::kNeedMore;
+    return isCataloguedFrame(b, length) ? Candidate::kFrame : Candidate::kNotAFrame;
 }
 
 void FrameStream::flushSkipped(std::vector<StreamPiece> &out) {
@@ -44,23 +33,27 @@ void FrameStream::flushSkipped(std::vector<StreamPiece> &out) {
     skipped_.clear();
 }
 
-void FrameStream::push(const std::uint8_t *bytes, std::size_t length,
-                       std::vector<StreamPiece> &out) {
+void FrameStream::push(const std::uint8_t *bytes, std::size_t length, std::vector<StreamPiece> &out) {
     buffer_.insert(buffer_.end(), bytes, bytes + length);
-    for (;;) {
-        const std::size_t frame = frameAtStart();
-        if (frame == 0) break;
-        if (frame == kNotAFrame) {
-            skipFirst();
+    // from moves forward only: one byte on a failed candidate, a whole frame
+    // on a good one; the consumed bytes are dropped once, at the end.
+    std::size_t from = 0;
+    while (from < buffer_.size()) {
+        std::size_t frame = 0;
+        const Candidate candidate = candidateAt(from, frame);
+        if (candidate == Candidate::kNeedMore) break;
+        if (candidate == Candidate::kNotAFrame) {
+            skipped_.push_back(buffer_[from]);
+            ++from;
             continue;
         }
         flushSkipped(out);
-        out.push_back({std::vector<std::uint8_t>(buffer_.begin(),
-                                                 buffer_.begin() + static_cast<std::ptrdiff_t>(frame)),
-                       true});
-        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(frame));
+        const auto start = buffer_.begin() + static_cast<std::ptrdiff_t>(from);
+        out.push_back({std::vector<std::uint8_t>(start, start + static_cast<std::ptrdiff_t>(frame)), true});
+        from += frame;
     }
-    flushSkipped(out);
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(from));
+    if (buffer_.empty()) flushSkipped(out);
 }
 
 void FrameStream::finish(std::vector<StreamPiece> &out) {

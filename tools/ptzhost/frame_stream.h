@@ -1,5 +1,5 @@
 // Cuts a byte stream read off a line into frames, and sets aside the bytes
-// between them that cannot be part of one.
+// between them that are not part of one.
 #ifndef JVC_PTZHOST_FRAME_STREAM_H
 #define JVC_PTZHOST_FRAME_STREAM_H
 
@@ -14,35 +14,38 @@ struct StreamPiece {
     bool isFrame = false;  // false: bytes skipped while looking for a frame
 };
 
-// Frames are found by their layout: B1 01, any address byte, then 0x82 for a
-// six-byte frame or 0x83 for a seven-byte one (the switch B frame is seven
-// bytes under either marker). A frame that fits the layout but not the
-// catalogue, and holds another start byte, is taken for garbage in front of
-// a real frame: the stream skips its first byte and looks again.
+// A candidate is a frame only when it is one of the catalogue: B1 01, any
+// address byte, the marker of its length, a known group and command, and an
+// allowed parameter byte (a speed of its axis, a preset number 1 to 99,
+// switch B 00 or 01). The stream never makes up a frame: a candidate that
+// fails is not one, its first byte is skipped and the search starts again at
+// the next, so a frame cut short does not swallow the frame behind it.
+//
+// Every byte is looked at a bounded number of times: time is linear in the
+// input, whatever it holds.
 class FrameStream {
 public:
     // Takes bytes as they arrive and appends every piece completed by them.
-    // Bytes skipped in this call come out as one piece before the frame that
-    // follows them, or at the end of the call.
+    // A run of skipped bytes comes out as one piece, before the frame that
+    // follows it or at the end of the call; while an unfinished candidate is
+    // held the run waits for it, since its bytes may join the run.
     void push(const std::uint8_t *bytes, std::size_t length, std::vector<StreamPiece> &out);
 
-    // The bytes still held (an unfinished frame) as one skipped piece.
+    // The skipped bytes and those still held (an unfinished frame) as one
+    // skipped piece.
     void finish(std::vector<StreamPiece> &out);
 
     // How many bytes are held waiting for the rest of a frame.
     std::size_t pending() const { return buffer_.size(); }
 
 private:
-    // Length of the frame at the start of the buffer, 0 when more bytes are
-    // needed, or kNotAFrame when its first byte is garbage.
-    std::size_t frameAtStart() const;
-    void skipFirst();
+    enum class Candidate { kNeedMore, kNotAFrame, kFrame };
+    // What the bytes at from hold; with kFrame, length is the frame's.
+    Candidate candidateAt(std::size_t from, std::size_t &length) const;
     void flushSkipped(std::vector<StreamPiece> &out);
 
-    static constexpr std::size_t kNotAFrame = static_cast<std::size_t>(-1);
-
-    std::vector<std::uint8_t> buffer_;
-    std::vector<std::uint8_t> skipped_;
+    std::vector<std::uint8_t> buffer_;   // at most one unfinished candidate between calls
+    std::vector<std::uint8_t> skipped_;  // the run of skipped bytes not yet put out
 };
 
 }  // namespace jvc::ptzhost

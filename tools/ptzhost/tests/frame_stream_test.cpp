@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "frame_decoder.h"
+#include "monitor.h"
 
 namespace jvc_test {
 namespace {
@@ -35,7 +37,8 @@ std::vector<StreamPiece> cutWhole(const Bytes &bytes) {
 }
 
 // Pieces as they come when the bytes arrive one at a time, with runs of
-// skipped bytes joined (they may come out in several pieces then).
+// skipped bytes joined (a run cut by a frame that never completes may come
+// out in several pieces then).
 std::vector<std::string> cutByteByByte(const Bytes &bytes) {
     FrameStream stream;
     std::vector<StreamPiece> pieces;
@@ -76,12 +79,29 @@ const StreamCase kStreamCases[] = {
     {"AddressByteMayBeTheStartByte",
      {0xB1, 0x01, 0xB1, 0x82, 0x45, 0x02},
      {"F:B1 01 B1 82 45 02"}},
-    {"SwitchBWithShortMarkIsSevenBytes",
+    {"SwitchBWithShortMarkIsNotAFrame",
      {0xB1, 0x01, 0x01, 0x82, 0x45, 0x11, 0x01, 0xB1, 0x01, 0x01, 0x82, 0x45, 0x1F},
-     {"F:B1 01 01 82 45 11 01", "F:B1 01 01 82 45 1F"}},
-    {"UnknownFrameOfTheLayoutIsAFrame",
+     {"S:B1 01 01 82 45 11 01", "F:B1 01 01 82 45 1F"}},
+    {"UnknownFrameOfTheLayoutIsNotAFrame",
      {0xB1, 0x01, 0x01, 0x82, 0x45, 0x30},
-     {"F:B1 01 01 82 45 30"}},
+     {"S:B1 01 01 82 45 30"}},
+    // A candidate that fails is not a frame: its first byte is skipped and
+    // the frame that the truncated bytes ran into is found.
+    {"TruncatedPanEastThenPanStop",
+     {0xB1, 0x01, 0x01, 0x83, 0x45, 0x00, 0xB1, 0x01, 0x01, 0x82, 0x45, 0x02},
+     {"S:B1 01 01 83 45 00", "F:B1 01 01 82 45 02"}},
+    {"PanEastWithSpeedFF", {0xB1, 0x01, 0x01, 0x83, 0x45, 0x00, 0xFF}, {"S:B1 01 01 83 45 00 FF"}},
+    {"Preset1Number200", {0xB1, 0x01, 0x01, 0x83, 0x42, 0x00, 0xC8}, {"S:B1 01 01 83 42 00 C8"}},
+    {"SwitchBOnShortMarkAlone", {0xB1, 0x01, 0x01, 0x82, 0x45, 0x11, 0x01}, {"S:B1 01 01 82 45 11 01"}},
+    {"SwitchBState02", {0xB1, 0x01, 0x01, 0x83, 0x45, 0x11, 0x02}, {"S:B1 01 01 83 45 11 02"}},
+    {"StrayRunBeforeUnfinishedFrameIsOnePiece",
+     {0xFF, 0x12, 0xB1, 0x01, 0x01, 0x83}, {"S:FF 12 B1 01 01 83"}},
+    {"StrayBytesAreOnePiece", {0xFF, 0x12}, {"S:FF 12"}},
+    {"FrameInsideRejectedCandidate",
+     {0xB1, 0x01, 0xB1, 0x01, 0x02, 0x82, 0x45, 0x29},
+     {"S:B1 01", "F:B1 01 02 82 45 29"}},
+    {"TiltSpeedOnPanIsNotAFrame", {0xB1, 0x01, 0x01, 0x83, 0x45, 0x00, 0x1E, 0xB1, 0x01, 0x01, 0x82, 0x45, 0x05},
+     {"S:B1 01 01 83 45 00 1E", "F:B1 01 01 82 45 05"}},
     {"UnfinishedFrameAtTheEndIsSkipped",
      {0xB1, 0x01, 0x01, 0x82, 0x45, 0x02, 0xB1, 0x01, 0x01},
      {"F:B1 01 01 82 45 02", "S:B1 01 01"}},
@@ -113,6 +133,84 @@ TEST(FrameStream, HoldsAnUnfinishedFrameUntilItsLastByte) {
     stream.push(&last, 1, pieces);
     EXPECT_EQ(describe(pieces), std::vector<std::string>{"F:B1 01 03 83 45 00 16"});
     EXPECT_EQ(stream.pending(), 0u);
+}
+
+TEST(FrameStream, ARunOfStrayBytesWaitsForTheCandidateBehindIt) {
+    FrameStream stream;
+    std::vector<StreamPiece> pieces;
+    const Bytes first = {0xFF, 0x12, 0xB1, 0x01};
+    stream.push(first.data(), first.size(), pieces);
+    EXPECT_TRUE(pieces.empty()) << "B1 01 may begin a frame";
+    const Bytes rest = {0x01, 0x83, 0x45, 0x00, 0xFF};
+    stream.push(rest.data(), rest.size(), pieces);
+    EXPECT_EQ(describe(pieces), std::vector<std::string>{"S:FF 12 B1 01 01 83 45 00 FF"});
+    EXPECT_EQ(stream.pending(), 0u);
+}
+
+// What `decode` prints: the decoder never makes up a frame.
+struct DecodeOutputCase {
+    const char *name;
+    Bytes bytes;
+    const char *output;
+    bool allFrames;
+};
+
+const DecodeOutputCase kDecodeOutputCases[] = {
+    {"TruncatedPanEastThenPanStop",
+     {0xB1, 0x01, 0x01, 0x83, 0x45, 0x00, 0xB1, 0x01, 0x01, 0x82, 0x45, 0x02},
+     "B1 01 01 83 45 00  skipped, not a frame\nB1 01 01 82 45 02  pan stop\n", false},
+    {"PanSpeedFF", {0xB1, 0x01, 0x01, 0x83, 0x45, 0x00, 0xFF}, "B1 01 01 83 45 00 FF  skipped, not a frame\n",
+     false},
+    {"Preset200", {0xB1, 0x01, 0x01, 0x83, 0x42, 0x00, 0xC8}, "B1 01 01 83 42 00 C8  skipped, not a frame\n",
+     false},
+    {"SwitchBOnShortMark", {0xB1, 0x01, 0x01, 0x82, 0x45, 0x11, 0x01},
+     "B1 01 01 82 45 11 01  skipped, not a frame\n", false},
+    {"StrayBytes", {0xFF, 0x12}, "FF 12  skipped, not a frame\n", false},
+    {"SwitchBOn", {0xB1, 0x01, 0x01, 0x83, 0x45, 0x11, 0x01}, "B1 01 01 83 45 11 01  switch B on\n", true},
+};
+
+class DecodeOutput : public ::testing::TestWithParam<DecodeOutputCase> {};
+
+TEST_P(DecodeOutput, PrintsTheseLines) {
+    std::ostringstream out;
+    EXPECT_EQ(jvc::ptzhost::decodeBytes(GetParam().bytes, out), GetParam().allFrames);
+    EXPECT_EQ(out.str(), GetParam().output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, DecodeOutput, ::testing::ValuesIn(kDecodeOutputCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Bytes that keep the stream searching cost the same per byte however many
+// there are: a megabyte of them is cut in one pass. Counted, not timed: the
+// stream holds at most one unfinished candidate between calls.
+TEST(FrameStream, HoldsNoMoreThanOneCandidateWhateverTheInput) {
+    struct Filler {
+        const char *name;
+        Bytes pattern;
+    };
+    const Filler fillers[] = {
+        {"zeros", {0x00}},
+        {"start bytes", {0xB1}},
+        {"headers", {0xB1, 0x01, 0x01, 0x83}},
+        {"truncated frames", {0xB1, 0x01, 0x01, 0x83, 0x45, 0x00}},
+    };
+    for (const Filler &filler : fillers) {
+        FrameStream stream;
+        std::vector<StreamPiece> pieces;
+        Bytes chunk;
+        while (chunk.size() < 4096) chunk.insert(chunk.end(), filler.pattern.begin(), filler.pattern.end());
+        for (int i = 0; i < 256; ++i) {
+            stream.push(chunk.data(), chunk.size(), pieces);
+            ASSERT_LT(stream.pending(), 7u) << filler.name;
+        }
+        stream.finish(pieces);
+        std::size_t total = 0;
+        for (const StreamPiece &p : pieces) {
+            EXPECT_FALSE(p.isFrame) << filler.name;
+            total += p.bytes.size();
+        }
+        EXPECT_EQ(total, chunk.size() * 256) << filler.name;
+    }
 }
 
 }  // namespace

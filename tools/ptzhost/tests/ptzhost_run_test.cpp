@@ -265,10 +265,9 @@ TEST(DryLineRun, DecodeReadsFramesAndSaysWhatIsNot) {
                                                          "B1 01 03 82 45 02  pan stop"}));
     const ProcessResult bad = runPtzhost({"decode", "FF", "B1 01 03 82 45 30", "B1 01"});
     EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_EQ(lines(bad.out),
-              (std::vector<std::string>{"FF  skipped, not a frame",
-                                        "B1 01 03 82 45 30  not in the catalogue: group 0x45, command 0x30",
-                                        "B1 01  skipped, not a frame"}));
+    // A frame of the layout that is not in the catalogue is no frame: the
+    // stray bytes around it and its own make one skipped run.
+    EXPECT_EQ(lines(bad.out), (std::vector<std::string>{"FF B1 01 03 82 45 30 B1 01  skipped, not a frame"}));
     EXPECT_EQ(lines(bad.err).size(), 1u) << bad.err;
 }
 
