@@ -5,7 +5,7 @@
 //
 // callgrind_ratios.py runs it so and reads the result. On standard output
 // it lists what it ran, one line per operation:
-//   operation <name> <symbol> <target> <rounds> <calls> <frames> <goal> <text bytes>
+//   operation <name> <symbol> <target> <rounds> <calls> <frames> <ceiling> <text bytes>
 // Exits non-zero when an operation sends another number of frames than the
 // table says, so that a count is never read for the wrong work.
 #include <cstdio>
@@ -54,7 +54,7 @@ int main(int argc, char **argv) {
         }
         jvc_bench::finish(scene);
         std::printf("operation %s %s %s %zu %d %d %.2f %zu\n", op.name, op.symbol, op.target, n, op.calls,
-                    op.frames, op.goal, op.textBytes);
+                    op.frames, op.ceiling, op.textBytes);
     }
     return failures == 0 ? 0 : 1;
 }

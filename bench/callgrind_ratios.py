@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Instructions per call of the driver's entry points, as multiples of the floor.
+"""Instructions per call of the driver's entry points, against their ceilings.
 
 Runs the call counter under valgrind's callgrind, reads from its output the
 inclusive instruction count of every call that each operation's function
 makes to its target (an entry point of the loaded module, or the floor),
-and prints per operation the instructions per call or frame and their ratio
-to the floor's instructions per frame, with the goal and a verdict.
+and prints per operation the instructions per call, the ceiling (at most
+100 per call of morldll_movePtz and morldll_execute, 250 per call of
+morldll_handleEvent) and a verdict, with the ratio to the floor's
+instructions per frame beside them for comparison. The parameter text of
+morldll_init must cost the same per byte at every size.
 
     bench/callgrind_ratios.py [--counter build/bench/bench/call_counter] [--rounds 20000]
 
@@ -39,7 +42,7 @@ def parse_args():
     parser.add_argument("--rounds", type=int, default=20000, help="rounds per operation (default: %(default)s)")
     parser.add_argument("--valgrind", default="valgrind", help="the valgrind program")
     parser.add_argument("--keep", metavar="FILE", help="keep callgrind's output in FILE")
-    parser.add_argument("--enforce", action="store_true", help="exit 1 when a goal is missed")
+    parser.add_argument("--enforce", action="store_true", help="exit 1 when a ceiling is missed")
     return parser.parse_args()
 
 
@@ -67,7 +70,7 @@ def run_counter(args, out_file):
         operations.append({
             "name": fields[1], "symbol": fields[2], "target": fields[3],
             "rounds": int(fields[4]), "calls": int(fields[5]), "frames": int(fields[6]),
-            "goal": float(fields[7]), "text_bytes": int(fields[8]),
+            "ceiling": float(fields[7]), "text_bytes": int(fields[8]),
         })
     if not operations:
         raise MeasurementError("the call counter listed no operations")
@@ -139,17 +142,18 @@ def report(operations, rounds):
     per_frame = floor["per_round"]
     missed = []
 
-    print("Instructions per call or frame (callgrind, %d rounds), as a multiple of the floor (%.1f per frame)"
+    print("Instructions per call (callgrind, %d rounds), against the ceiling; the floor is %.1f per frame"
           % (rounds, per_frame))
-    print("%-32s %12s %8s %6s  %s" % ("operation", "instr/round", "ratio", "goal", "verdict"))
+    print("%-32s %12s %10s %8s %8s  %s" % ("operation", "instr/round", "instr/call", "ceiling", "ratio", "verdict"))
     for op in operations:
         if op["name"] == "floor" or op["name"].startswith("init/"):
             continue
         ratio = op["per_round"] / op["floors"] / per_frame
-        verdict = "PASS" if ratio <= op["goal"] else "FAIL"
+        verdict = "PASS" if op["per_call"] <= op["ceiling"] else "FAIL"
         if verdict == "FAIL":
             missed.append(op["name"])
-        print("%-32s %12.1f %8.2f %6.2f  %s" % (op["name"], op["per_round"], ratio, op["goal"], verdict))
+        print("%-32s %12.1f %10.1f %8.0f %8.2f  %s"
+              % (op["name"], op["per_round"], op["per_call"], op["ceiling"], ratio, verdict))
 
     inits = [op for op in operations if op["name"].startswith("init/")]
     empty = by_name.get("init/empty")
@@ -187,9 +191,9 @@ def main():
         print("callgrind_ratios: %s" % error, file=sys.stderr)
         return 2
     if missed:
-        print("\ngoals missed: %s%s" % (", ".join(missed), "" if args.enforce else " (informational)"))
+        print("\nmissed: %s%s" % (", ".join(missed), "" if args.enforce else " (informational)"))
         return 1 if args.enforce else 0
-    print("\nall goals met")
+    print("\nall within their ceilings")
     return 0
 
 

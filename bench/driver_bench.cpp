@@ -86,14 +86,14 @@ public:
         }
         std::printf("\nCPU time per call or frame, as a multiple of the floor (%.2f ns per frame)\n",
                     floor->second);
-        std::printf("%-32s %12s %8s %6s  %s\n", "operation", "ns/round", "ratio", "goal", "verdict");
+        std::printf("(for comparison only: the ceilings are instruction counts, see callgrind_ratios.py)\n");
+        std::printf("%-32s %12s %8s\n", "operation", "ns/round", "ratio");
         for (std::size_t i = 0; i < jvc_bench::operationCount(); ++i) {
             const Operation &op = jvc_bench::operations()[i];
             const auto found = nanoseconds_.find(op.name);
             if (found == nanoseconds_.end() || op.family == Family::kFloor || op.family == Family::kInit) continue;
             const double ratio = found->second / jvc_bench::floorsPerRound(op) / floor->second;
-            std::printf("%-32s %12.2f %8.2f %6.2f  %s\n", op.name, found->second, ratio, op.goal,
-                        ratio <= op.goal ? "PASS" : "FAIL (informational)");
+            std::printf("%-32s %12.2f %8.2f\n", op.name, found->second, ratio);
         }
 
         std::printf("\nParameter text, text full of unrelated elements (goal: at least %.0f MB/s, constant per byte)\n",

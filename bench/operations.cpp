@@ -78,23 +78,27 @@ void opInitUnrelated1m(Scene &s) {
 namespace jvc_bench {
 namespace {
 
-constexpr double kCallGoal = 1.5;   // movePtz and execute
-constexpr double kEventGoal = 2.5;  // handleEvent: two words to recognise first
+// The ceiling, in instructions per call of the entry point as callgrind
+// counts them, the host's transmit calls included. A seven-byte frame takes
+// 8 ms on the 9600-baud line and the driver some 20 ns, so within these
+// clarity wins; the ceilings only catch a change that costs far more.
+constexpr double kCallCeiling = 100;   // movePtz and execute
+constexpr double kEventCeiling = 250;  // handleEvent: two words to recognise first
 constexpr std::size_t kKiB = 1024;
 
 #define JVC_OP(fn) #fn, fn
 
 const Operation kOperations[] = {
     {"floor", JVC_OP(opFloor), "floorFrame", Family::kFloor, 1, 1, 0, 0},
-    {"movePtz/panPressStop", JVC_OP(opMovePtzPanPressStop), "morldll_movePtz", Family::kMovePtz, 2, 2, kCallGoal, 0},
-    {"movePtz/zoomStream", JVC_OP(opMovePtzZoomStream), "morldll_movePtz", Family::kMovePtz, 1, 1, kCallGoal, 0},
-    {"movePtz/twoFrames", JVC_OP(opMovePtzTwoFrames), "morldll_movePtz", Family::kMovePtz, 2, 3, kCallGoal, 0},
-    {"execute/preset", JVC_OP(opExecutePreset), "morldll_execute", Family::kExecute, 1, 1, kCallGoal, 0},
-    {"execute/lensDrive", JVC_OP(opExecuteLensDrive), "morldll_execute", Family::kExecute, 1, 1, kCallGoal, 0},
-    {"execute/refused", JVC_OP(opExecuteRefused), "morldll_execute", Family::kExecute, 1, 0, kCallGoal, 0},
-    {"handleEvent/arrowPressRelease", JVC_OP(opHandleEventArrowPressRelease), "morldll_handleEvent", Family::kHandleEvent, 2, 2, kEventGoal, 0},
-    {"handleEvent/menuPress", JVC_OP(opHandleEventMenuPress), "morldll_handleEvent", Family::kHandleEvent, 1, 1, kEventGoal, 0},
-    {"handleEvent/unknownId", JVC_OP(opHandleEventUnknownId), "morldll_handleEvent", Family::kHandleEvent, 1, 0, kEventGoal, 0},
+    {"movePtz/panPressStop", JVC_OP(opMovePtzPanPressStop), "morldll_movePtz", Family::kMovePtz, 2, 2, kCallCeiling, 0},
+    {"movePtz/zoomStream", JVC_OP(opMovePtzZoomStream), "morldll_movePtz", Family::kMovePtz, 1, 1, kCallCeiling, 0},
+    {"movePtz/twoFrames", JVC_OP(opMovePtzTwoFrames), "morldll_movePtz", Family::kMovePtz, 2, 3, kCallCeiling, 0},
+    {"execute/preset", JVC_OP(opExecutePreset), "morldll_execute", Family::kExecute, 1, 1, kCallCeiling, 0},
+    {"execute/lensDrive", JVC_OP(opExecuteLensDrive), "morldll_execute", Family::kExecute, 1, 1, kCallCeiling, 0},
+    {"execute/refused", JVC_OP(opExecuteRefused), "morldll_execute", Family::kExecute, 1, 0, kCallCeiling, 0},
+    {"handleEvent/arrowPressRelease", JVC_OP(opHandleEventArrowPressRelease), "morldll_handleEvent", Family::kHandleEvent, 2, 2, kEventCeiling, 0},
+    {"handleEvent/menuPress", JVC_OP(opHandleEventMenuPress), "morldll_handleEvent", Family::kHandleEvent, 1, 1, kEventCeiling, 0},
+    {"handleEvent/unknownId", JVC_OP(opHandleEventUnknownId), "morldll_handleEvent", Family::kHandleEvent, 1, 0, kEventCeiling, 0},
     {"init/typical", JVC_OP(opInitTypical), "morldll_init", Family::kInit, 1, 0, 0, 0},
     {"init/empty", JVC_OP(opInitEmpty), "morldll_init", Family::kInit, 1, 0, 0, 0},
     {"init/unrelated/1024", JVC_OP(opInitUnrelated1k), "morldll_init", Family::kInit, 1, 0, 0, kKiB},

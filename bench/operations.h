@@ -2,10 +2,10 @@
 // one table so that both measure the same thing.
 //
 // Each operation is one round of calls made by its own C function, through
-// the entry points resolved from the loaded module. A ratio to the floor is
-// the cost of a round divided by the floor's cost times the larger of the
-// round's calls and frames: a call that sends two frames is held against two
-// floors, and a call that sends nothing against one.
+// the entry points resolved from the loaded module. Each call operation has
+// a ceiling in instructions per call of its entry point. The ratio to the
+// floor, printed beside it for comparison, is the cost of a round divided
+// by the floor's cost times the larger of the round's calls and frames.
 #ifndef JVC_BENCH_OPERATIONS_H
 #define JVC_BENCH_OPERATIONS_H
 
@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "support/driver_library.h"
+#include "loader/driver_library.h"
 #include "floor_frame.h"
 
 namespace jvc_bench {
@@ -38,7 +38,7 @@ struct Operation {
     Family family;
     int calls;               // calls of target per round
     int frames;              // frames sent per round
-    double goal;             // most cost per call or frame, in floors; 0 for none
+    double ceiling;          // most instructions per call of target (callgrind); 0 for none
     std::size_t textBytes;   // init operations: length of the parameter text
 };
 

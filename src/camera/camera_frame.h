@@ -42,34 +42,45 @@ struct Frame {
     std::int32_t length;
 };
 
-// The frame id for address; parameter goes in byte 6 of a seven-byte frame
-// and is ignored for a six-byte one.
-constexpr Frame buildFrame(std::uint8_t address, FrameId id, std::uint8_t parameter = 0) {
+// Fills frame with the frame id for address; parameter goes in byte 6 of a
+// seven-byte frame and is ignored for a six-byte one. Bytes past the frame
+// are left as they are: they are never handed over.
+constexpr void buildFrame(Frame &frame, std::uint8_t address, FrameId id, std::uint8_t parameter = 0) {
     const CatalogueEntry &entry = catalogueEntry(id);
-    Frame frame{{kFrameStart, kFrameConstant, address, entry.mark, entry.group, entry.command, parameter, 0, 0, 0},
-                entry.length};
-    return frame;
+    frame.bytes[0] = kFrameStart;
+    frame.bytes[1] = kFrameConstant;
+    frame.bytes[2] = address;
+    frame.bytes[3] = entry.mark;
+    frame.bytes[4] = entry.group;
+    frame.bytes[5] = entry.command;
+    frame.bytes[6] = parameter;
+    frame.length = entry.length;
 }
 
 inline void transmit(const Line &line, const Frame &frame) { line.send(line.context, frame.bytes, frame.length); }
 
 inline void sendFrame(const Line &line, FrameId id, std::uint8_t parameter = 0) {
-    transmit(line, buildFrame(line.address, id, parameter));
+    Frame frame;
+    buildFrame(frame, line.address, id, parameter);
+    transmit(line, frame);
 }
 
 // The builder gives the frames of the catalogue byte for byte.
-constexpr bool frameIs(const Frame &frame, const std::uint8_t (&expected)[7], std::int32_t length) {
+constexpr bool builds(std::uint8_t address, FrameId id, std::uint8_t parameter, const std::uint8_t (&expected)[7],
+                      std::int32_t length) {
+    Frame frame{};
+    buildFrame(frame, address, id, parameter);
     if (frame.length != length) return false;
     for (std::int32_t i = 0; i < length; ++i) {
         if (frame.bytes[i] != expected[i]) return false;
     }
     return true;
 }
-static_assert(frameIs(buildFrame(0x03, FrameId::kPanEast, 0x16), {0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x16}, 7),
+static_assert(builds(0x03, FrameId::kPanEast, 0x16, {0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x16}, 7),
               "seven-byte frame layout: pan EAST at full speed for address 3");
-static_assert(frameIs(buildFrame(0x03, FrameId::kPanStop), {0xB1, 0x01, 0x03, 0x82, 0x45, 0x02, 0}, 6),
+static_assert(builds(0x03, FrameId::kPanStop, 0, {0xB1, 0x01, 0x03, 0x82, 0x45, 0x02, 0}, 6),
               "six-byte frame layout: the pan stop for address 3");
-static_assert(frameIs(buildFrame(0x01, FrameId::kSwitchB, 0x01), {0xB1, 0x01, 0x01, 0x83, 0x45, 0x11, 0x01}, 7),
+static_assert(builds(0x01, FrameId::kSwitchB, 0x01, {0xB1, 0x01, 0x01, 0x83, 0x45, 0x11, 0x01}, 7),
               "switch B keeps the seven-byte marker");
 
 }  // namespace jvc

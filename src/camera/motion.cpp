@@ -28,7 +28,7 @@ void movePtz(const Line &line, MotionState &state, std::int32_t pan, std::int32_
 
     // The zoom stop goes first; the call then goes on as one with zoom idle
     // before and after.
-    if (state.lastZoom != 0 && zoom == 0) frames[count++] = buildFrame(line.address, FrameId::kZoomStop);
+    if (state.lastZoom != 0 && zoom == 0) buildFrame(frames[count++], line.address, FrameId::kZoomStop);
 
     // Pan before tilt, tilt before the shared stop, all of them before zoom.
     // While pan or tilt is demanded, or was on the previous call, a zoom
@@ -39,26 +39,24 @@ void movePtz(const Line &line, MotionState &state, std::int32_t pan, std::int32_
         state.lastTilt = tiltSpeedByte(tilt).value;
         state.lastZoom = zoom;
         state.stop = FrameId::kPanStop;
-        frames[count++] = buildFrame(line.address, pan < 0 ? FrameId::kPanWest : FrameId::kPanEast, p.speedByte);
+        buildFrame(frames[count++], line.address, pan < 0 ? FrameId::kPanWest : FrameId::kPanEast, p.speedByte);
     } else if (tilt != 0) {
         const Quantised t = tiltSpeedByte(tilt);
         state.lastPan = 0;
         state.lastTilt = t.value;
         state.lastZoom = zoom;
         state.stop = FrameId::kTiltStop;
-        frames[count++] =
-            buildFrame(line.address, tilt < 0 ? FrameId::kTiltSouth : FrameId::kTiltNorth, t.speedByte);
+        buildFrame(frames[count++], line.address, tilt < 0 ? FrameId::kTiltSouth : FrameId::kTiltNorth, t.speedByte);
     } else if ((state.lastPan | state.lastTilt) != 0) {
         state.lastPan = 0;
         state.lastTilt = 0;
         state.lastZoom = zoom;
-        frames[count++] = buildFrame(line.address, state.stop);
+        buildFrame(frames[count++], line.address, state.stop);
     } else if (zoom != 0) {
         // Zoom, only with pan and tilt idle on this call and the last.
         const Quantised z = zoomSpeedByte(zoom);
         state.lastZoom = z.value;
-        frames[count++] =
-            buildFrame(line.address, zoom < 0 ? FrameId::kZoomNegative : FrameId::kZoomPositive, z.speedByte);
+        buildFrame(frames[count++], line.address, zoom < 0 ? FrameId::kZoomNegative : FrameId::kZoomPositive, z.speedByte);
     } else {
         state.lastZoom = 0;
     }

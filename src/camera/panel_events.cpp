@@ -12,24 +12,37 @@ namespace {
 constexpr std::int32_t kArrowDemand = 8000;
 
 struct Button {
-    const char *id;     // as the capability document announces it
-    bool isArrow;       // else a menu button
-    FrameId menuFrame;  // menu buttons: the frame a press sends
+    const char *id;          // as the capability document announces it
+    bool isArrow;            // else a menu button
+    FrameId menuFrame;       // menu buttons: the frame a press sends
     std::int32_t pan, tilt;  // arrows: the demand while pressed
 };
 
+// The ids differ in their first letter (findButton relies on it).
 constexpr Button kButtons[] = {
     {"OPEN_MENU", false, FrameId::kOpenMenu, 0, 0},
     {"CLOSE_MENU", false, FrameId::kCloseMenu, 0, 0},
-    {"NORTH", true, FrameId::kOpenMenu, 0, kArrowDemand},
-    {"SOUTH", true, FrameId::kOpenMenu, 0, -kArrowDemand},
-    {"WEST", true, FrameId::kOpenMenu, -kArrowDemand, 0},
-    {"EAST", true, FrameId::kOpenMenu, kArrowDemand, 0},
+    {"NORTH", true, {}, 0, kArrowDemand},
+    {"SOUTH", true, {}, 0, -kArrowDemand},
+    {"WEST", true, {}, -kArrowDemand, 0},
+    {"EAST", true, {}, kArrowDemand, 0},
 };
 
+constexpr bool firstLettersDiffer() {
+    for (const Button &a : kButtons) {
+        int same = 0;
+        for (const Button &b : kButtons) same += a.id[0] == b.id[0] ? 1 : 0;
+        if (same != 1) return false;
+    }
+    return true;
+}
+static_assert(firstLettersDiffer(), "each button id has a first letter of its own");
+
+// The whole id must match; the first letters tell the six apart, so only
+// the one that can match is compared in full.
 const Button *findButton(const char *id) {
     for (const Button &button : kButtons) {
-        if (std::strcmp(id, button.id) == 0) return &button;
+        if (id[0] == button.id[0] && std::strcmp(id, button.id) == 0) return &button;
     }
     return nullptr;
 }
