@@ -21,8 +21,10 @@
 namespace jvc {
 
 void movePtz(const Line &line, MotionState &state, std::int32_t pan, std::int32_t tilt, std::int32_t zoom) {
-    // The frames of this call are built first and sent after the state is
-    // stored (see camera_control.h).
+    // The frames of this call are built first and sent only after the state
+    // is stored: a host that calls back from its transmit function then sees
+    // the new state and its call ends, and one that releases the instance
+    // there is never written to afterwards.
     Frame frames[2];
     int count = 0;
 
@@ -56,7 +58,8 @@ void movePtz(const Line &line, MotionState &state, std::int32_t pan, std::int32_
         // Zoom, only with pan and tilt idle on this call and the last.
         const Quantised z = zoomSpeedByte(zoom);
         state.lastZoom = z.value;
-        buildFrame(frames[count++], line.address, zoom < 0 ? FrameId::kZoomNegative : FrameId::kZoomPositive, z.speedByte);
+        buildFrame(frames[count++], line.address, zoom < 0 ? FrameId::kZoomNegative : FrameId::kZoomPositive,
+                   z.speedByte);
     } else {
         state.lastZoom = 0;
     }

@@ -21,7 +21,8 @@ using jvc::NamedCommand;
 // "lens-a, lens-b, ...": the names for messages.
 std::string commandNames() {
     std::string names;
-    for (const NamedCommand &command : jvc::kNamedCommands) names += std::string(names.empty() ? "" : ", ") + command.name;
+    for (const NamedCommand &command : jvc::kNamedCommands)
+        names += std::string(names.empty() ? "" : ", ") + command.name;
     return names;
 }
 
