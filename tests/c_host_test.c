@@ -1,9 +1,11 @@
-/* A host written in C: the header compiles as C, and the library loaded by
- * path sends the EAST press and release frames through a C callback. */
+/* A host written in C: the headers compile as C, the list of entry points
+ * resolves in full, and the library loaded by path sends the EAST press and
+ * release frames through a C callback. */
 #include <stdio.h>
 #include <string.h>
 
 #include "jvc_tk_c676.h"
+#include "jvc_tk_c676_exports.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -33,6 +35,10 @@ static int32_t MORLDLL_CALL record_frame(void *context, const uint8_t *bytes, in
     return 0;
 }
 
+#define EXPORT_NAME(name) "morldll_" #name,
+static const char *const entry_points[] = {JVC_TK_C676_EXPORTS(EXPORT_NAME)};
+#undef EXPORT_NAME
+
 typedef DriverInstance *(MORLDLL_CALL *init_fn)(void *, void *, const char *, SendFunction, void *);
 typedef void(MORLDLL_CALL *event_fn)(DriverInstance *, const char *, const char *);
 typedef void(MORLDLL_CALL *release_fn)(DriverInstance *);
@@ -46,11 +52,22 @@ int main(void) {
     event_fn event;
     release_fn done;
     DriverInstance *handle;
+    size_t i;
 
     memset(&r, 0, sizeof r);
     if (lib == NULL) {
         fprintf(stderr, "cannot load %s\n", JVC_DRIVER_PATH);
         return 1;
+    }
+    if (sizeof entry_points / sizeof entry_points[0] != JVC_TK_C676_EXPORT_COUNT) {
+        fprintf(stderr, "the list of entry points does not hold %d names\n", JVC_TK_C676_EXPORT_COUNT);
+        return 1;
+    }
+    for (i = 0; i < sizeof entry_points / sizeof entry_points[0]; ++i) {
+        if (RESOLVE(lib, entry_points[i]) == NULL) {
+            fprintf(stderr, "missing entry point %s\n", entry_points[i]);
+            return 1;
+        }
     }
     /* Converting an object pointer to a function pointer, as every host that
      * resolves by name must. */
