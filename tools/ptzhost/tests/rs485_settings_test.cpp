@@ -173,12 +173,30 @@ TEST(Rs485CommandLine, KeysAsNextWordOrAttached) {
     for (const std::vector<std::string> &words :
          {std::vector<std::string>{"--line", "/dev/ttyS0", "--rs485", "rts-on-send=0,rts-after-send=1,delay-after=2", "info"},
           std::vector<std::string>{"--line", "/dev/ttyS0", "--rs485=rts-on-send=0,rts-after-send=1,delay-after=2", "info"}}) {
+#if defined(_WIN32)
+        // Windows has no way to do them: refused before anything runs.
+        try {
+            parse(words);
+            FAIL() << "accepted keys Windows cannot do";
+        } catch (const UsageError &e) {
+            EXPECT_NE(std::string(e.what()).find("not possible on Windows"), std::string::npos) << e.what();
+        }
+#else
         const auto o = parse(words);
         ASSERT_TRUE(o);
         EXPECT_TRUE(o->rs485);
         EXPECT_EQ(o->rs485Settings, make(false, true, 0, 2, false));
         EXPECT_EQ(o->actions, (std::vector<std::string>{"info"}));
+#endif
     }
+}
+
+TEST(Rs485CommandLine, KeysEverySystemCanDo) {
+    const auto o = parse({"--line", "/dev/ttyS0", "--rs485", "rts-on-send=1,rts-after-send=0", "info"});
+    ASSERT_TRUE(o);
+    EXPECT_TRUE(o->rs485);
+    EXPECT_EQ(o->rs485Settings, Rs485Settings{});
+    EXPECT_EQ(o->actions, (std::vector<std::string>{"info"}));
 }
 
 TEST(Rs485CommandLine, WithoutItNothingChanges) {
@@ -195,7 +213,7 @@ TEST(Rs485CommandLine, BadKeysAreAUsageError) {
 
 TEST(Rs485CommandLine, KeysStillNeedALine) {
     try {
-        parse({"--rs485", "delay-after=1", "info"});
+        parse({"--rs485", "rts-on-send=1,delay-before=0", "info"});
         FAIL() << "accepted --rs485 keys without --line";
     } catch (const UsageError &e) {
         EXPECT_NE(std::string(e.what()).find("--rs485 needs --line"), std::string::npos) << e.what();
