@@ -82,8 +82,8 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
     std::string rs485Text;
     auto *rs485 = app.add_flag("--rs485", rs485Text,
                                "also turn on the device's RS-485 mode where the adapter offers it; "
-                               "--rs485 rts-on-send=1,rts-after-send=0,delay-before=0,delay-after=0,"
-                               "rx-during-tx=0 (delays in ms) changes how")
+                               "KEYS say how RTS switches: rts-on-send=1,rts-after-send=0,"
+                               "delay-before=0,delay-after=0,rx-during-tx=0 (delays in ms)")
                       ->type_name("[KEYS]");
     app.add_flag("--quiet", options.quiet, "on a line, do not print the frames");
     app.add_option("--script", options.script,
