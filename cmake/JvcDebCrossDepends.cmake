@@ -26,10 +26,25 @@ file(REMOVE_RECURSE "${_jvc_work}")
 if(NOT _jvc_rc EQUAL 0 OR NOT _jvc_out MATCHES "^shlibs:Depends=(.+)$")
   message(FATAL_ERROR "dpkg-shlibdeps failed for ${JVC_DEB_ARCH}: ${_jvc_err}${_jvc_out}")
 endif()
-set(_jvc_depends "${CMAKE_MATCH_1}")
-# The cross packages' names on the build host, as they are on the board.
-string(REGEX REPLACE ":${JVC_DEB_ARCH}" "" _jvc_depends "${_jvc_depends}")
-string(REGEX REPLACE "-${JVC_DEB_ARCH}-cross" "" _jvc_depends "${_jvc_depends}")
+string(REPLACE ", " ";" _jvc_items "${CMAKE_MATCH_1}")
+set(_jvc_depends "")
+foreach(item IN LISTS _jvc_items)
+  # The cross packages' names on the build host, as they are on the board:
+  # libc6:arm64 and libgcc-s1-arm64-cross are libc6 and libgcc-s1 there.
+  string(REGEX REPLACE ":${JVC_DEB_ARCH}( |$)" "\\1" item "${item}")
+  string(REGEX REPLACE "-${JVC_DEB_ARCH}-cross( |$)" "\\1" item "${item}")
+  # A library whose shlibs give no version (libstdc++6) needs at least
+  # the release the binaries were linked against: the cross package's.
+  if(item MATCHES "^[^ ]+$")
+    execute_process(COMMAND dpkg-query -W -f=\${Version} ${item}-${JVC_DEB_ARCH}-cross
+                    OUTPUT_VARIABLE _jvc_version ERROR_QUIET RESULT_VARIABLE _jvc_rc)
+    if(_jvc_rc EQUAL 0 AND _jvc_version MATCHES "^([0-9][0-9.]*)")
+      set(item "${item} (>= ${CMAKE_MATCH_1})")
+    endif()
+  endif()
+  list(APPEND _jvc_depends "${item}")
+endforeach()
+list(JOIN _jvc_depends ", " _jvc_depends)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_jvc_depends}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 message(STATUS "Depends (${JVC_DEB_ARCH}): ${_jvc_depends}")

@@ -13,7 +13,8 @@
 #    from Debian's libc6-<arch>-cross and friends, whose shlibs files name
 #    libc6:arm64 or libgcc-s1-arm64-cross; on the board the packages are
 #    libc6, libgcc-s1, so the architecture qualifier and the -<arch>-cross
-#    suffix are taken off.
+#    suffix are taken off; a library they give no version for (libstdc++6)
+#    is asked for at the version of the cross package linked against.
 include_guard(GLOBAL)
 
 set(CPACK_PACKAGE_NAME jvc-tk-c676)
