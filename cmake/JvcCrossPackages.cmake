@@ -1,7 +1,8 @@
-# Third-party packages of ptzhost and the tests for Windows cross builds.
+# Third-party packages of ptzhost and the tests for cross builds (Windows
+# with mingw-w64, ARM Linux with Debian's cross compilers).
 #
 # Debian installs CLI11 (header-only) and pugixml for the build host only.
-# A cross build for Windows compiles with neither the host's include
+# A cross build compiles with neither the host's include
 # directory (it holds the host's C library headers) nor the host's
 # libraries, so here:
 #  - CLI11::CLI11 uses a copy of the CLI11 headers in the build tree;
@@ -10,7 +11,7 @@
 # Both are then announced to find_package(... CONFIG) through the redirect
 # directory, so the tools' and tests' find_package calls find them.
 # Nothing here runs for native builds, and the driver itself uses neither.
-if(NOT (CMAKE_CROSSCOMPILING AND WIN32))
+if(NOT CMAKE_CROSSCOMPILING)
   return()
 endif()
 
@@ -34,7 +35,7 @@ if(NOT TARGET CLI11::CLI11 AND EXISTS "${JVC_CLI11_INCLUDE_DIR}/CLI/CLI.hpp")
 endif()
 
 set(JVC_PUGIXML_SOURCE_DIR /usr/local/src/pugixml CACHE PATH
-    "pugixml sources compiled into Windows cross builds (scripts/fetch-pugixml-source)")
+    "pugixml sources compiled into cross builds (scripts/fetch-pugixml-source)")
 if(NOT TARGET pugixml::pugixml)
   if(EXISTS "${JVC_PUGIXML_SOURCE_DIR}/src/pugixml.cpp")
     add_library(jvc_pugixml STATIC EXCLUDE_FROM_ALL "${JVC_PUGIXML_SOURCE_DIR}/src/pugixml.cpp")
@@ -43,8 +44,8 @@ if(NOT TARGET pugixml::pugixml)
     jvc_redirect_package(pugixml)
   elseif(JVC_BUILD_TOOLS)
     message(FATAL_ERROR
-      "No pugixml sources in ${JVC_PUGIXML_SOURCE_DIR}; ptzhost needs them for Windows. "
-      "Run scripts/fetch-pugixml-source (scripts/install-deps windows does), set "
+      "No pugixml sources in ${JVC_PUGIXML_SOURCE_DIR}; ptzhost needs them in a cross build. "
+      "Run scripts/fetch-pugixml-source (scripts/install-deps windows or arm does), set "
       "JVC_PUGIXML_SOURCE_DIR, or configure with -DJVC_BUILD_TOOLS=OFF.")
   endif()
 endif()

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "errors.h"
+#include "rs485_settings.h"
 
 namespace jvc::ptzhost {
 
@@ -78,8 +79,12 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
     app.add_option("--line", options.line,
                    "write every frame to this serial device; without it, print them (dry line)")
         ->type_name("DEVICE");
-    app.add_flag("--rs485", options.rs485,
-                 "also turn on the device's RS-485 mode where the adapter offers it");
+    std::string rs485Text;
+    auto *rs485 = app.add_flag("--rs485", rs485Text,
+                               "also turn on the device's RS-485 mode where the adapter offers it; "
+                               "KEYS say how RTS switches: rts-on-send=1,rts-after-send=0,"
+                               "delay-before=0,delay-after=0,rx-during-tx=0 (delays in ms)")
+                      ->type_name("[KEYS]");
     app.add_flag("--quiet", options.quiet, "on a line, do not print the frames");
     app.add_option("--script", options.script,
                    "read actions from FILE, one per line, '#' starts a comment; '-' is standard input")
@@ -95,8 +100,13 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
     decode->add_option("HEX", options.hex, "bytes in hex")->type_name("HEX")->required();
     app.require_subcommand(0, 1);
 
+    std::vector<std::string> words(argv, argv + argc);
+    words = joinRs485Keys(words);
+    std::vector<const char *> joinedArgv;
+    for (const std::string &word : words) joinedArgv.push_back(word.c_str());
+
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(joinedArgv.size()), joinedArgv.data());
     } catch (const CLI::CallForHelp &) {
         out << app.help();
         return std::nullopt;
@@ -109,6 +119,13 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
 
     if (address->count() > 0)
         options.address = static_cast<int>(boundedNumber("--address", addressText, 0, kMaxAddress));
+    // A plain --rs485 reads as "true"; anything else is a set of keys.
+    options.rs485 = rs485->count() > 0;
+    if (options.rs485 && rs485Text != "true") options.rs485Settings = parseRs485Settings(rs485Text);
+#if defined(_WIN32)
+    if (const std::string why = windowsRs485Refusal(options.rs485Settings); !why.empty())
+        throw UsageError(why);
+#endif
     if (count->count() > 0) options.count = boundedNumber("--count", countText, 1, kMaxCount);
 
     const bool anyActions = !options.actions.empty();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "rs485_settings.h"
+
 namespace jvc::ptzhost {
 
 enum class Mode { kActions, kMonitor, kDecode };
@@ -19,6 +21,7 @@ struct Options {
     std::optional<std::string> params;
     std::string line;                   // empty: the dry line
     bool rs485 = false;
+    Rs485Settings rs485Settings;        // what --rs485 KEYS asks for
     bool quiet = false;
     std::string script;                 // empty: none; "-": standard input
     std::vector<std::string> actions;   // Mode::kActions

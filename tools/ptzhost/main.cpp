@@ -55,6 +55,7 @@ std::unique_ptr<SerialLine> openLine(const Options &options, const Capabilities 
     serial.device = options.line;
     serial.settings = announcedLineSettings(capabilities);
     serial.rs485 = options.rs485;
+    serial.rs485Settings = options.rs485Settings;
     return openSerialLine(serial);
 }
 

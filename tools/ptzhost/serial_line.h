@@ -10,6 +10,7 @@
 #include <string>
 
 #include "line_settings.h"
+#include "rs485_settings.h"
 
 namespace jvc::ptzhost {
 
@@ -17,6 +18,7 @@ struct SerialOptions {
     std::string device;     // "/dev/ttyUSB0", "COM3"
     LineSettings settings;
     bool rs485 = false;     // also turn on the adapter's RS-485 mode
+    Rs485Settings rs485Settings;
 };
 
 class SerialLine {

@@ -66,18 +66,18 @@ private:
     int fd_;
 };
 
-void turnOnRs485(int fd, const std::string &device) {
+void turnOnRs485(int fd, const std::string &device, const Rs485Settings &settings) {
 #if defined(__linux__) && defined(TIOCSRS485)
-    serial_rs485 rs485;
-    std::memset(&rs485, 0, sizeof rs485);
-    if (ioctl(fd, TIOCGRS485, &rs485) != 0) std::memset(&rs485, 0, sizeof rs485);
-    rs485.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
-    rs485.flags &= ~static_cast<decltype(rs485.flags)>(SER_RS485_RTS_AFTER_SEND);
+    serial_rs485 current;
+    std::memset(&current, 0, sizeof current);
+    if (ioctl(fd, TIOCGRS485, &current) != 0) std::memset(&current, 0, sizeof current);
+    serial_rs485 rs485 = buildSerialRs485(current, settings);
     if (ioctl(fd, TIOCSRS485, &rs485) != 0)
         throw HostError("--rs485: " + device + " offers no RS-485 mode (" + platform::lastErrorText() +
                         "); adapters that switch direction by themselves need no --rs485");
 #else
     (void)fd;
+    (void)settings;
     throw HostError("--rs485: this system offers no way to turn on RS-485 mode on " + device);
 #endif
 }
@@ -99,7 +99,7 @@ std::unique_ptr<SerialLine> openSerialLine(const SerialOptions &options) {
     if (tcsetattr(fd, TCSANOW, &wanted) != 0)
         throw HostError("cannot set " + device + " to " + describeLineSettings(options.settings) +
                         ": " + platform::lastErrorText());
-    if (options.rs485) turnOnRs485(fd, device);
+    if (options.rs485) turnOnRs485(fd, device, options.rs485Settings);
 
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)

@@ -19,6 +19,27 @@ void makePipe(int fds[2]) {
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 }
 
+// In a cross build the tests themselves run under an emulator, and the
+// build host's kernel cannot start the target's ptzhost by itself: the
+// child goes through the same emulator (its words, separated by spaces).
+#ifndef PTZHOST_EMULATOR
+#define PTZHOST_EMULATOR ""
+#endif
+
+std::vector<std::string> emulatorWords() {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : std::string(PTZHOST_EMULATOR) + ' ') {
+        if (c != ' ') {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    return words;
+}
+
 }  // namespace
 
 PtzhostProcess::PtzhostProcess(const std::vector<std::string> &arguments, const std::string &input,
@@ -28,7 +49,8 @@ PtzhostProcess::PtzhostProcess(const std::vector<std::string> &arguments, const 
     makePipe(out);
     makePipe(err);
 
-    std::vector<std::string> words = {binary};
+    std::vector<std::string> words = emulatorWords();
+    words.push_back(binary);
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
     for (std::string &w : words) argv.push_back(w.data());

@@ -126,6 +126,10 @@ const std::vector<BadInput> &badInputs() {
         {"AddressAndParams", {"--address", "1", "--params", "x", "info"}, 2, "excludes"},
         {"QuietOnDryLine", {"--quiet", "info"}, 2, "--quiet needs --line"},
         {"Rs485OnDryLine", {"--rs485", "info"}, 2, "--rs485 needs --line"},
+        {"Rs485UnknownKey", {"--line", "/dev/null", "--rs485", "speed=3", "info"}, 2,
+         "--rs485: unknown key 'speed'"},
+        {"Rs485DelayTooLong", {"--line", "/dev/null", "--rs485=delay-after=500", "info"}, 2,
+         "delay-after='500'"},
         {"DriverMissing", {"--driver", "/nonexistent/driver.so", "info"}, 1, "cannot load driver"},
         {"DriverNotALibrary", {"--driver", PTZHOST_TEST_DIR "/dry_line.golden", "info"}, 1,
          "cannot load driver"},
@@ -333,14 +337,22 @@ TEST(SerialLineRun, LeavesTheDeviceRawWithoutHangUpOnClose) {
 }
 
 TEST(SerialLineRun, Rs485OnADeviceWithoutItSendsNothing) {
-    PseudoTerminal pty;
-    ASSERT_TRUE(pty.ok());
-    const ProcessResult r = runPtzhost({"--line", pty.name(), "--rs485", "tap", "EAST", "0"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "");
-    ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
-    EXPECT_NE(r.err.find("--rs485"), std::string::npos) << r.err;
-    EXPECT_TRUE(pty.read(1, 100).empty());
+    // Plain, and with keys as the next word and attached.
+    for (const std::vector<std::string> &rs485 :
+         {std::vector<std::string>{"--rs485"}, std::vector<std::string>{"--rs485", "delay-after=1"},
+          std::vector<std::string>{"--rs485=rts-on-send=1,rts-after-send=0"}}) {
+        PseudoTerminal pty;
+        ASSERT_TRUE(pty.ok());
+        std::vector<std::string> arguments = {"--line", pty.name()};
+        arguments.insert(arguments.end(), rs485.begin(), rs485.end());
+        arguments.insert(arguments.end(), {"tap", "EAST", "0"});
+        const ProcessResult r = runPtzhost(arguments);
+        EXPECT_EQ(r.exitCode, 1) << rs485.back();
+        EXPECT_EQ(r.out, "");
+        ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find("--rs485"), std::string::npos) << r.err;
+        EXPECT_TRUE(pty.read(1, 100).empty());
+    }
 }
 
 TEST(MonitorRun, DecodesFramesAndSkipsTheGarbageBetween) {
