@@ -1,9 +1,7 @@
 # jvc_warnings(target): the project's warning set, errors when asked.
+# Every build here uses GCC or Clang (native, mingw-w64, the fuzz preset);
+# nothing builds with MSVC.
 function(jvc_warnings target)
-  if(MSVC)
-    target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${JVC_WARNINGS_AS_ERRORS}>:/WX>)
-  else()
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic
-                           $<$<BOOL:${JVC_WARNINGS_AS_ERRORS}>:-Werror>)
-  endif()
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic
+                         $<$<BOOL:${JVC_WARNINGS_AS_ERRORS}>:-Werror>)
 endfunction()
