@@ -2,11 +2,22 @@
 
 #include "errors.h"
 #include "info.h"
-#include "platform.h"
+#include "run_signals.h"
 
 namespace jvc::ptzhost {
 
+namespace {
+
+// A wait ends at once when a signal comes; the run then stops what it set
+// moving (a tap's button is still pressed and is released by the stop).
+void waitFor(std::int32_t milliseconds) {
+    if (!signals::wait(milliseconds)) throw Interrupted(signals::pending());
+}
+
+}  // namespace
+
 void ActionRunner::run(const Action &action) {
+    if (signals::pending() != 0) throw Interrupted(signals::pending());
     switch (action.kind) {
     case ActionKind::kInfo:
         printInfo(api_, capabilities_, out_);
@@ -28,11 +39,11 @@ void ActionRunner::run(const Action &action) {
         break;
     case ActionKind::kTap:
         session_.handleEvent(action.id, "press");
-        platform::sleepMilliseconds(action.milliseconds);
+        waitFor(action.milliseconds);
         session_.handleEvent(action.id, "release");
         break;
     case ActionKind::kWait:
-        platform::sleepMilliseconds(action.milliseconds);
+        waitFor(action.milliseconds);
         break;
     }
 }

@@ -18,7 +18,8 @@ public:
         : api_(api), capabilities_(capabilities), session_(session), out_(out) {}
 
     // Throws HostError when the driver refuses an exec (naming its result
-    // in words) or a frame cannot be sent.
+    // in words) or a frame cannot be sent, and Interrupted when a signal
+    // has come before or during the action.
     void run(const Action &action);
 
 private:

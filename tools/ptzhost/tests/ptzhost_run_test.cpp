@@ -118,7 +118,9 @@ const std::vector<BadInput> &badInputs() {
         {"UnknownCommandName", {"exec", "lens-c", "4"}, 2, "unknown command 'lens-c'"},
         {"SwitchWithoutState", {"exec", "switch-a", "maybe"}, 2, "expected on or off"},
         {"RefusedCommand", {"exec", "21", "0"}, 1, "refused it: -1, unrecognised command"},
-        {"RefusedPreset", {"exec", "preset1", "100"}, 1, "refused it: -2, preset out of range"},
+        {"PresetOutsideTheAnnouncedRange", {"exec", "preset1", "100"}, 2,
+         "exec preset1: N '100' is out of range (1 to 99)"},
+        {"RefusedPreset", {"exec", "102", "100"}, 1, "refused it: -2, preset out of range"},
         {"RefusedPresetZero", {"exec", "102", "0"}, 1, "refused it: -2, preset out of range"},
         {"NoArguments", {}, 2, "nothing to do"},
         {"UnknownOption", {"--bogus", "info"}, 2, "--bogus"},
@@ -253,9 +255,12 @@ TEST(DryLineRun, ScriptFileRunsAfterTheCommandLineActions) {
 TEST(DryLineRun, ScriptOnStandardInputRunsLineByLine) {
     const ProcessResult r = runPtzhost({"--script", "-"}, "tap CLOSE_MENU 0\nexec 20 1\njump\nexec 20 0\n");
     EXPECT_EQ(r.exitCode, 2);
+    // The mistake ends the run with lens B still driving: it is stopped.
     EXPECT_EQ(lines(r.out), (std::vector<std::string>{"B1 01 01 82 45 2A  close menu",
-                                                      "B1 01 01 82 45 07  lens B positive"}));
-    EXPECT_EQ(r.err, "ptzhost: -:3: unknown action 'jump' (info, move, exec, press, release, tap, wait)\n");
+                                                      "B1 01 01 82 45 07  lens B positive",
+                                                      "B1 01 01 82 45 08  lens B stop"}));
+    EXPECT_EQ(r.err, "ptzhost: -:3: unknown action 'jump' (info, move, exec, press, release, tap, "
+                     "wait); stopped what was moving (1 frame)\n");
 }
 
 TEST(DryLineRun, DecodeReadsFramesAndSaysWhatIsNot) {
