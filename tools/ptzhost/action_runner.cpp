@@ -8,10 +8,18 @@ namespace jvc::ptzhost {
 
 namespace {
 
-// A wait ends at once when a signal comes; the run then stops what it set
-// moving (a tap's button is still pressed and is released by the stop).
+constexpr int kStandardOutput = 1;
+
+// A wait ends at once when a signal comes or the reader of standard output
+// goes away; the run then stops what it set moving (a tap's button is still
+// pressed and is released by the stop).
 void waitFor(std::int32_t milliseconds) {
-    if (!signals::wait(milliseconds)) throw Interrupted(signals::pending());
+    switch (signals::wait(milliseconds, kStandardOutput)) {
+    case signals::WaitEnd::kTime: return;
+    case signals::WaitEnd::kSignal: throw Interrupted(signals::pending());
+    case signals::WaitEnd::kHangUp:
+        throw OutputError("standard output was closed during a wait", true);
+    }
 }
 
 }  // namespace

@@ -57,14 +57,28 @@ int OutputBuffer::sync() {
     return 0;
 }
 
-StandardOutput::StandardOutput() : buffer_(1), previous_(std::cout.rdbuf(&buffer_)) {
+StandardOutput::StandardOutput()
+    : buffer_(1), previous_(std::cout.rdbuf(&buffer_)), previousTie_(std::cerr.tie(nullptr)) {
     std::cout.clear();
     std::cout.exceptions(std::ios::badbit);
 }
 
 StandardOutput::~StandardOutput() {
     std::cout.exceptions(std::ios::goodbit);
+    flushQuietly();
     std::cout.rdbuf(previous_);
+    std::cout.clear();
+    std::cerr.tie(previousTie_);
+}
+
+void StandardOutput::rearm() { std::cout.clear(); }
+
+void StandardOutput::flushQuietly() {
+    try {
+        rearm();
+        std::cout.flush();
+    } catch (...) {
+    }
     std::cout.clear();
 }
 

@@ -37,7 +37,9 @@ private:
 };
 
 // Puts std::cout on standard output through an OutputBuffer while it
-// lives, with failures thrown, and puts it back at the end.
+// lives, with failures thrown, and puts it back at the end. Standard error
+// is no longer tied to it: a message must get out when standard output
+// cannot.
 class StandardOutput {
 public:
     StandardOutput();
@@ -48,9 +50,19 @@ public:
     // Whether a write to standard output has failed.
     bool failed() const { return buffer_.failed(); }
 
+    // After a failure std::cout is bad and would throw a bare stream error
+    // on the next write; this lets the next write reach the buffer again,
+    // which fails with the reason.
+    void rearm();
+
+    // Sends what is buffered, ignoring a failure (it has been told, or
+    // will be): for before a message on standard error.
+    void flushQuietly();
+
 private:
     OutputBuffer buffer_;
     std::streambuf *previous_;
+    std::ostream *previousTie_;
 };
 
 // A script read from a descriptor: a file opened by name or standard

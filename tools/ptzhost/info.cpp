@@ -5,13 +5,15 @@
 #include "errors.h"
 #include "line_settings.h"
 #include "panel_grid.h"
+#include "user_text.h"
 
 namespace jvc::ptzhost {
 
 namespace {
 
 // No more models than this are listed: a list without its ending null
-// pointer must not run on through memory.
+// pointer must not run on through memory. Every text of the driver is
+// printed escaped and cut (user_text.h): it is the driver's, not ours.
 constexpr int kMaxModels = 64;
 
 std::string models(const DriverApi &api) {
@@ -20,14 +22,14 @@ std::string models(const DriverApi &api) {
     std::string text;
     int count = 0;
     for (; count < kMaxModels && list[count] != nullptr; ++count)
-        text += (count == 0 ? "" : ", ") + std::string(list[count]);
+        text += (count == 0 ? "" : ", ") + escaped(list[count]);
     if (count == kMaxModels) text += ", ... (no end to the list after " + std::to_string(kMaxModels) + ")";
     return count == 0 ? "none" : text;
 }
 
 std::string line(const Capabilities &capabilities) {
     if (capabilities.lineType.empty() && capabilities.lineSettings.empty()) return "not announced";
-    std::string text = capabilities.lineType + " " + capabilities.lineSettings;
+    std::string text = escaped(capabilities.lineType) + " " + escaped(capabilities.lineSettings);
     try {
         text += " (" + describeLineSettings(parseLineSettings(capabilities.lineSettings)) + ")";
     } catch (const HostError &) {
@@ -43,29 +45,30 @@ void printInfo(const DriverApi &api, const Capabilities &capabilities, std::ostr
     out << "icon:      " << (api.getIcon(nullptr, 0, nullptr) == nullptr ? "none" : "yes") << "\n";
     out << "line:      " << line(capabilities) << "\n";
     out << "presets:   "
-        << (capabilities.presetRange.empty() ? "not announced" : capabilities.presetRange) << "\n";
+        << (capabilities.presetRange.empty() ? "not announced" : escaped(capabilities.presetRange))
+        << "\n";
 
     std::string supports;
     for (const auto &[name, value] : capabilities.supports)
-        supports += (supports.empty() ? "" : " ") + name + "=" + value;
+        supports += (supports.empty() ? "" : " ") + escaped(name) + "=" + escaped(value);
     out << "supports:  " << (supports.empty() ? "not announced" : supports) << "\n";
 
     std::string settings;
     for (const Setting &setting : capabilities.settings)
-        settings += (settings.empty() ? "" : ", ") + setting.name + " (default " +
-                    setting.defaultValue + ")";
+        settings += (settings.empty() ? "" : ", ") + escaped(setting.name) + " (default " +
+                    escaped(setting.defaultValue) + ")";
     out << "settings:  " << (settings.empty() ? "none" : settings) << "\n";
 
     out << "panel:\n";
     std::size_t width = 0;
     for (const PanelElement &element : capabilities.elements)
-        width = std::max(width, element.type.size() + 1 + element.id.size());
+        width = std::max(width, escaped(element.type).size() + 1 + escaped(element.id).size());
     for (const PanelElement &element : capabilities.elements) {
-        const std::string name = element.type + " " + element.id;
-        out << "  " << name << std::string(width - name.size(), ' ') << "  icon " << element.icon
-            << ", pos " << element.pos;
+        const std::string name = escaped(element.type) + " " + escaped(element.id);
+        out << "  " << name << std::string(width - name.size(), ' ') << "  icon "
+            << escaped(element.icon) << ", pos " << escaped(element.pos);
         if (!element.position) out << " (not understood, left off the grid)";
-        if (!element.label.empty()) out << ", label '" << element.label << "'";
+        if (!element.label.empty()) out << ", label " << inQuotes(element.label);
         out << "\n";
     }
     const std::vector<std::string> grid = drawPanel(capabilities.elements);

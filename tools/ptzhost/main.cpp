@@ -56,6 +56,8 @@ RunEnd describe(std::exception_ptr failure) {
         return {kExitFailure, e.what()};
     } catch (const UsageError &e) {
         return {kExitUsage, e.what()};
+    } catch (const std::ios_base::failure &) {
+        return {kExitFailure, "cannot write to standard output"};
     } catch (const std::exception &e) {
         return {kExitFailure, e.what()};
     } catch (...) {
@@ -107,7 +109,7 @@ void checkDriverFile(const std::string &path) {
 }
 
 int runActions(const Options &options, const DriverLibrary &driver, const Capabilities &capabilities,
-               const StandardOutput &standardOutput) {
+               StandardOutput &standardOutput) {
     // Everything is read and checked before the line opens or a frame goes
     // out; only a script on standard input runs line by line as it comes.
     const std::vector<std::string> buttons = capabilities.buttonIds();
@@ -147,13 +149,14 @@ int runActions(const Options &options, const DriverLibrary &driver, const Capabi
         // unprinted; on the dry line it has nowhere to go and says so.
         FrameOutput quiet(std::cout, line.get(), true);
         const bool unprinted = standardOutput.failed() && line != nullptr;
+        standardOutput.rearm();
         const StopOutcome stop = session.stop(unprinted ? &quiet : nullptr);
         end.message += stop.words();
         throw RunEnded{end};
     }
 }
 
-int run(int argc, const char *const *argv, const StandardOutput &standardOutput) {
+int run(int argc, const char *const *argv, StandardOutput &standardOutput) {
     const std::optional<Options> parsed = parseCommandLine(argc, argv, std::cout);
     if (!parsed) {
         std::cout.flush();
@@ -182,7 +185,9 @@ int run(int argc, const char *const *argv, const StandardOutput &standardOutput)
     return runActions(options, driver, capabilities, standardOutput);
 }
 
-void report(const std::string &message) {
+void report(StandardOutput &standardOutput, const std::string &message) {
+    // The frames printed so far come before the message that ends them.
+    standardOutput.flushQuietly();
     std::cerr << "ptzhost: " << oneLine(message) << std::endl;
 }
 
@@ -198,11 +203,11 @@ int main(int argc, char **argv) {
     try {
         return run(argc, argv, standardOutput);
     } catch (const RunEnded &ended) {
-        report(ended.end.message);
+        report(standardOutput, ended.end.message);
         return ended.end.exitCode;
     } catch (...) {
         const RunEnd end = describe(std::current_exception());
-        report(end.message);
+        report(standardOutput, end.message);
         return end.exitCode;
     }
 }

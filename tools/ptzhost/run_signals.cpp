@@ -66,17 +66,21 @@ void install() {
 
 int pollable() { return pipeEnds[0]; }
 
-bool wait(int milliseconds) {
+WaitEnd wait(int milliseconds, int watched) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
-        if (pending() != 0) return false;
+        if (pending() != 0) return WaitEnd::kSignal;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return true;
-        pollfd ready{pipeEnds[0], POLLIN, 0};
-        // Without a pipe poll waits out the time on no descriptor at all.
-        poll(&ready, pipeEnds[0] >= 0 ? 1 : 0, static_cast<int>(left));
+        if (left <= 0) return WaitEnd::kTime;
+        // No events asked of the watched descriptor: poll reports only its
+        // error and hang-up, which it always may. A descriptor of -1 is
+        // passed over by poll.
+        pollfd ready[2] = {{pipeEnds[0], POLLIN, 0}, {watched, 0, 0}};
+        if (poll(ready, 2, static_cast<int>(left)) > 0 &&
+            (ready[1].revents & (POLLERR | POLLHUP)) != 0)
+            return WaitEnd::kHangUp;
     }
 }
 
@@ -89,13 +93,13 @@ void install() {
 
 int pollable() { return -1; }
 
-bool wait(int milliseconds) {
+WaitEnd wait(int milliseconds, int) {
     constexpr int kSlice = 20;
     for (int left = milliseconds; left > 0; left -= kSlice) {
-        if (pending() != 0) return false;
+        if (pending() != 0) return WaitEnd::kSignal;
         Sleep(static_cast<DWORD>(left < kSlice ? left : kSlice));
     }
-    return pending() == 0;
+    return pending() == 0 ? WaitEnd::kTime : WaitEnd::kSignal;
 }
 
 #endif

@@ -28,8 +28,12 @@ int pollable();
 // waits again.
 int take();
 
-// Waits milliseconds, less when a signal comes; whether it waited all.
-bool wait(int milliseconds);
+enum class WaitEnd { kTime, kSignal, kHangUp };
+
+// Waits milliseconds, less when a signal comes or, when watched is a
+// descriptor, when the other side of it has gone (a pipe whose reader has
+// closed: the next write would fail with EPIPE).
+WaitEnd wait(int milliseconds, int watched = -1);
 
 // "SIGINT", "SIGTERM", ...
 std::string name(int signal);

@@ -22,7 +22,7 @@ void makePipe(int fds[2]) {
 }  // namespace
 
 PtzhostProcess::PtzhostProcess(const std::vector<std::string> &arguments, const std::string &input,
-                               const std::string &binary) {
+                               const std::string &binary, Streams streams) {
     int in[2], out[2], err[2];
     makePipe(in);
     makePipe(out);
@@ -40,6 +40,16 @@ PtzhostProcess::PtzhostProcess(const std::vector<std::string> &arguments, const 
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        if (streams.input == Streams::kInputClosed) close(0);
+        if (streams.input == Streams::kInputDirectory) {
+            const int directory = open("/", O_RDONLY | O_DIRECTORY);
+            dup2(directory, 0);
+        }
+        if (streams.output == Streams::kOutputClosed) close(1);
+        if (streams.output == Streams::kOutputFull) {
+            const int full = open("/dev/full", O_WRONLY);
+            dup2(full, 1);
+        }
         execv(words[0].c_str(), argv.data());
         _exit(127);
     }
@@ -112,6 +122,15 @@ void PtzhostProcess::interrupt() {
     if (pid_ > 0) kill(pid_, SIGINT);
 }
 
+void PtzhostProcess::sendSignal(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
+}
+
+void PtzhostProcess::closeOutput() {
+    if (out_ >= 0) close(out_);
+    out_ = -1;
+}
+
 ProcessResult PtzhostProcess::finish(int timeoutMs) {
     ProcessResult result;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -135,8 +154,8 @@ ProcessResult PtzhostProcess::finish(int timeoutMs) {
 }
 
 ProcessResult runPtzhost(const std::vector<std::string> &arguments, const std::string &input,
-                         int timeoutMs, const std::string &binary) {
-    PtzhostProcess process(arguments, input, binary);
+                         int timeoutMs, const std::string &binary, Streams streams) {
+    PtzhostProcess process(arguments, input, binary, streams);
     return process.finish(timeoutMs);
 }
 

@@ -17,12 +17,18 @@ struct ProcessResult {
     std::string err;
 };
 
+// What the child's standard streams are, apart from the usual pipes.
+struct Streams {
+    enum Input { kInputText, kInputClosed, kInputDirectory } input = kInputText;
+    enum Output { kOutputPipe, kOutputFull, kOutputClosed } output = kOutputPipe;
+};
+
 // A ptzhost that runs while the test talks to it through a pseudo-terminal.
 class PtzhostProcess {
 public:
     // binary: the program to run, the built ptzhost unless another is named.
     explicit PtzhostProcess(const std::vector<std::string> &arguments, const std::string &input = "",
-                            const std::string &binary = PTZHOST_BINARY);
+                            const std::string &binary = PTZHOST_BINARY, Streams streams = {});
     ~PtzhostProcess();
     PtzhostProcess(const PtzhostProcess &) = delete;
     PtzhostProcess &operator=(const PtzhostProcess &) = delete;
@@ -33,6 +39,13 @@ public:
 
     // Sends SIGINT, as Ctrl-C does.
     void interrupt();
+
+    // Sends a signal to the process, by its id.
+    void sendSignal(int signal);
+
+    // Closes the test's end of standard output, as a reader that goes away
+    // (head -c 1) does.
+    void closeOutput();
 
     // Waits for the exit, reading its output, at most timeoutMs; kills it
     // when the time is up.
@@ -52,7 +65,8 @@ private:
 
 // Runs ptzhost (or another binary) with these arguments to its end.
 ProcessResult runPtzhost(const std::vector<std::string> &arguments, const std::string &input = "",
-                         int timeoutMs = 10000, const std::string &binary = PTZHOST_BINARY);
+                         int timeoutMs = 10000, const std::string &binary = PTZHOST_BINARY,
+                         Streams streams = {});
 
 // The lines of a text, each without its newline.
 std::vector<std::string> lines(const std::string &text);
