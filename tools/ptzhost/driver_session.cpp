@@ -9,7 +9,7 @@ namespace jvc::ptzhost {
 std::string StopOutcome::words() const {
     if (!needed) return {};
     if (!sent) return "; the stop did not go out: " + failure;
-    if (frames == 0) return "; stop asked, the driver sent no frame for it";
+    if (frames == 0) return "; the stop did not go out: the driver sent no frame for it";
     return "; stopped what was moving (" + std::to_string(frames) +
            (frames == 1 ? " frame)" : " frames)");
 }

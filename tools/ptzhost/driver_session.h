@@ -29,7 +29,7 @@ struct StopOutcome {
 
     // The end of the run's last message: "" when nothing was left moving,
     // else "; stopped what was moving (2 frames)" or "; the stop did not go
-    // out: ...".
+    // out: ..." (a failure, or a driver that sent no frame for it).
     std::string words() const;
 };
 

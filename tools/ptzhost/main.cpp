@@ -43,6 +43,7 @@ constexpr int kBrokenPipeSignal = 13;
 struct RunEnd {
     int exitCode;
     std::string message;
+    bool outputGone = false;  // standard output takes nothing more
 };
 
 RunEnd describe(std::exception_ptr failure) {
@@ -52,8 +53,9 @@ RunEnd describe(std::exception_ptr failure) {
         return {kExitSignalBase + e.signal, "ended by " + signals::name(e.signal)};
     } catch (const OutputError &e) {
         if (e.brokenPipe)
-            return {kExitSignalBase + kBrokenPipeSignal, "ended by SIGPIPE: " + std::string(e.what())};
-        return {kExitFailure, e.what()};
+            return {kExitSignalBase + kBrokenPipeSignal, "ended by SIGPIPE: " + std::string(e.what()),
+                    true};
+        return {kExitFailure, e.what(), true};
     } catch (const UsageError &e) {
         return {kExitUsage, e.what()};
     } catch (const std::ios_base::failure &) {
@@ -148,7 +150,7 @@ int runActions(const Options &options, const DriverLibrary &driver, const Capabi
         // With standard output gone the stop still goes out on the line,
         // unprinted; on the dry line it has nowhere to go and says so.
         FrameOutput quiet(std::cout, line.get(), true);
-        const bool unprinted = standardOutput.failed() && line != nullptr;
+        const bool unprinted = (end.outputGone || standardOutput.failed()) && line != nullptr;
         standardOutput.rearm();
         const StopOutcome stop = session.stop(unprinted ? &quiet : nullptr);
         end.message += stop.words();

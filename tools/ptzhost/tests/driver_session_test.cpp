@@ -206,7 +206,7 @@ TEST(SessionBadFrame, StopThatFailsSaysWhy) {
 TEST(StopOutcomeWords, SayWhatTheStopCameTo) {
     EXPECT_EQ(StopOutcome{}.words(), "");
     EXPECT_EQ((StopOutcome{true, true, 2, ""}.words()), "; stopped what was moving (2 frames)");
-    EXPECT_EQ((StopOutcome{true, true, 0, ""}.words()), "; stop asked, the driver sent no frame for it");
+    EXPECT_EQ((StopOutcome{true, true, 0, ""}.words()), "; the stop did not go out: the driver sent no frame for it");
     EXPECT_EQ((StopOutcome{true, false, 0, "line gone"}.words()), "; the stop did not go out: line gone");
 }
 
