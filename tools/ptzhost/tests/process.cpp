@@ -64,7 +64,10 @@ PtzhostProcess::PtzhostProcess(const std::vector<std::string> &arguments, const 
         if (n <= 0) break;
         written += static_cast<std::size_t>(n);
     }
-    close(in[1]);
+    if (streams.input == Streams::kInputKeptOpen)
+        in_ = in[1];
+    else
+        close(in[1]);
     out_ = out[0];
     err_ = err[0];
 }
@@ -74,6 +77,7 @@ PtzhostProcess::~PtzhostProcess() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+    if (in_ >= 0) close(in_);
     if (out_ >= 0) close(out_);
     if (err_ >= 0) close(err_);
 }
@@ -147,6 +151,8 @@ ProcessResult PtzhostProcess::finish(int timeoutMs) {
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
+    if (in_ >= 0) close(in_);
+    in_ = -1;
     if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     result.out = outText_;
     result.err = errText_;

@@ -19,7 +19,9 @@ struct ProcessResult {
 
 // What the child's standard streams are, apart from the usual pipes.
 struct Streams {
-    enum Input { kInputText, kInputClosed, kInputDirectory } input = kInputText;
+    // kInputKeptOpen: the text, and then the pipe stays open, as a
+    // terminal's that nobody types on, until the process ends.
+    enum Input { kInputText, kInputClosed, kInputDirectory, kInputKeptOpen } input = kInputText;
     enum Output { kOutputPipe, kOutputFull, kOutputClosed } output = kOutputPipe;
 };
 
@@ -57,6 +59,7 @@ private:
     bool pump(int timeoutMs);
 
     pid_t pid_ = -1;
+    int in_ = -1;
     int out_ = -1;
     int err_ = -1;
     std::string outText_;

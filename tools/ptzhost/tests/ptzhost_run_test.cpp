@@ -627,6 +627,21 @@ TEST(SignalRun, PrintsTheStopAfterTheFramesBeforeIt) {
     EXPECT_EQ(pty.read(kPanStopBytes.size(), kTimeoutMs), kPanStopBytes);
 }
 
+TEST(SignalRun, ScriptOnInputWaitingForItsNextLineEndsAtOnce) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    PtzhostProcess process({"--line", pty.name(), "--quiet", "--script", "-"}, "move 8000 0 0\n",
+                           PTZHOST_BINARY, {Streams::kInputKeptOpen, Streams::kOutputPipe});
+    ASSERT_EQ(pty.read(kPanEastBytes.size(), kTimeoutMs), kPanEastBytes);
+    process.sendSignal(SIGTERM);
+    EXPECT_EQ(pty.read(kPanStopBytes.size(), kTimeoutMs), kPanStopBytes);
+    const ProcessResult r = process.finish(kTimeoutMs);
+    ASSERT_FALSE(r.timedOut) << "the read of standard input ends on the signal";
+    EXPECT_EQ(r.exitCode, 143);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ptzhost: ended by SIGTERM" + kStopped1 + "\n");
+}
+
 TEST(SignalRun, MisbehavingDriverWritesNothingOfItsBadFrame) {
     PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
