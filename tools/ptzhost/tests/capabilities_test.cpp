@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "errors.h"
-#include "panel_grid.h"
+#include "info.h"
 
 namespace jvc_test {
 namespace {
