@@ -119,7 +119,10 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
         out << app.help("", CLI::AppFormatMode::All);
         return std::nullopt;
     } catch (const CLI::ParseError &e) {
-        throw UsageError(std::string(e.what()) + " (see --help)");
+        // CLI11 quotes the words it did not expect whole; the message is cut
+        // so that it stays one short line.
+        constexpr std::size_t kMaxParseMessage = 200;
+        throw UsageError(escaped(e.what(), kMaxParseMessage) + " (see --help)");
     }
 
     refuseEmpty(driver, options.driver, "PATH");

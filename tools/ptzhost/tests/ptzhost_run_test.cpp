@@ -162,6 +162,7 @@ const std::vector<BadInput> &badInputs() {
          "cannot load driver '/dev/null': not a regular file"},
         {"DriverIsADirectory", {"--driver", "/", "info"}, 1, "cannot load driver '/': not a regular file"},
         {"ArgumentTooLong", {"info", std::string(5000, 'a')}, 2, "argument 2 is longer than 4096 bytes: 'aaa"},
+        {"LongUnknownOptionCut", {"--" + std::string(4000, 'o'), "info"}, 2, "... (see --help)"},
         {"ControlBytesEscaped", {"ju\x01mp\nx"}, 2, "unknown action 'ju\\x01mp\\x0Ax'"},
         {"LongTextCut", {std::string(200, 'z')}, 2, "unknown action '" + std::string(77, 'z') + "...' ("},
         {"NumberWithANewline", {"move", "1\n", "0", "0"}, 2, "move: PAN '1\\x0A' is not a number"},
@@ -640,6 +641,29 @@ TEST(SignalRun, ScriptOnInputWaitingForItsNextLineEndsAtOnce) {
     EXPECT_EQ(r.exitCode, 143);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "ptzhost: ended by SIGTERM" + kStopped1 + "\n");
+}
+
+TEST(SignalRun, RefusedExecOnALineSendsTheStop) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    const ProcessResult r =
+        runPtzhost({"--line", pty.name(), "--quiet", "move", "8000", "0", "0", "exec", "21", "0"}, "", kTimeoutMs);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "ptzhost: exec 21 0: the driver refused it: -1, unrecognised command" + kStopped1 + "\n");
+    Bytes expected = kPanEastBytes;
+    expected.insert(expected.end(), kPanStopBytes.begin(), kPanStopBytes.end());
+    EXPECT_EQ(pty.read(expected.size(), kTimeoutMs), expected);
+    EXPECT_TRUE(pty.read(1, 50).empty());
+}
+
+TEST(SignalRun, PresetOutOfRangeOnALineSendsNothing) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    const ProcessResult r =
+        runPtzhost({"--line", pty.name(), "move", "8000", "0", "0", "exec", "preset1", "100"}, "", kTimeoutMs);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(pty.read(1, 50).empty());
 }
 
 TEST(SignalRun, MisbehavingDriverWritesNothingOfItsBadFrame) {
