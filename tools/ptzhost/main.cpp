@@ -178,10 +178,12 @@ int run(int argc, const char *const *argv, StandardOutput &standardOutput) {
     const Capabilities capabilities = readCapabilities(driver.api().getCapabilities(nullptr));
 
     if (options.mode == Mode::kMonitor) {
+        // The monitor moves nothing and watches Ctrl-C itself; other
+        // signals end it as they end any reader.
+        signals::uninstall();
         std::unique_ptr<SerialLine> line = openLine(options, capabilities);
         monitorLine(*line, options.count, std::cout);
         std::cout.flush();
-        if (signals::pending() != 0) throw Interrupted(signals::pending());
         return 0;
     }
     return runActions(options, driver, capabilities, standardOutput);

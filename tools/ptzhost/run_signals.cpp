@@ -64,6 +64,13 @@ void install() {
     sigaction(SIGPIPE, &ignore, nullptr);
 }
 
+void uninstall() {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &standard, nullptr);
+}
+
 int pollable() { return pipeEnds[0]; }
 
 WaitEnd wait(int milliseconds, int watched) {
@@ -89,6 +96,11 @@ WaitEnd wait(int milliseconds, int watched) {
 void install() {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+}
+
+void uninstall() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
 }
 
 int pollable() { return -1; }

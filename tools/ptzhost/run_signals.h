@@ -16,6 +16,11 @@ namespace jvc::ptzhost::signals {
 // Catches the signals; call once, before anything is sent.
 void install();
 
+// Gives SIGINT, SIGTERM and SIGHUP back to the system's default, for a
+// command that sets nothing moving and ends in its own way (monitor). Only
+// SIGPIPE stays ignored.
+void uninstall();
+
 // The first signal that came, 0 while none has.
 int pending();
 

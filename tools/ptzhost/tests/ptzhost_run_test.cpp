@@ -707,5 +707,16 @@ TEST(InfoRun, PanelGridStaysSmallWhateverThePositions) {
     EXPECT_NE(r.out.find("\n  [NEAR ]         [RIGHT]\n"), std::string::npos) << r.out;
 }
 
+TEST(MonitorRun, EndsOnSigterm) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    PtzhostProcess process({"monitor", "--line", pty.name()});
+    pty.write({0xB1, 0x01, 0x01, 0x82, 0x45, 0x2A});
+    ASSERT_TRUE(process.waitForOutput("close menu\n", kTimeoutMs));
+    process.sendSignal(SIGTERM);
+    const ProcessResult r = process.finish(kTimeoutMs);
+    EXPECT_FALSE(r.timedOut);
+}
+
 }  // namespace
 }  // namespace jvc_test
