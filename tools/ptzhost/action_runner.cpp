@@ -13,8 +13,8 @@ constexpr int kStandardOutput = 1;
 // A wait ends at once when a signal comes or the reader of standard output
 // goes away; the run then stops what it set moving (a tap's button is still
 // pressed and is released by the stop).
-void waitFor(std::int32_t milliseconds) {
-    switch (signals::wait(milliseconds, kStandardOutput)) {
+void waitFor(std::int32_t milliseconds, bool watchOutput) {
+    switch (signals::wait(milliseconds, watchOutput ? kStandardOutput : -1)) {
     case signals::WaitEnd::kTime: return;
     case signals::WaitEnd::kSignal: throw Interrupted(signals::pending());
     case signals::WaitEnd::kHangUp:
@@ -47,11 +47,11 @@ void ActionRunner::run(const Action &action) {
         break;
     case ActionKind::kTap:
         session_.handleEvent(action.id, "press");
-        waitFor(action.milliseconds);
+        waitFor(action.milliseconds, watchOutput_);
         session_.handleEvent(action.id, "release");
         break;
     case ActionKind::kWait:
-        waitFor(action.milliseconds);
+        waitFor(action.milliseconds, watchOutput_);
         break;
     }
 }

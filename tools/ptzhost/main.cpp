@@ -128,7 +128,7 @@ int runActions(const Options &options, const DriverLibrary &driver, const Capabi
     if (!options.line.empty()) line = openLine(options, capabilities);
     FrameOutput output(std::cout, line.get(), options.quiet);
     DriverSession session(driver.api(), parameters, output);
-    ActionRunner runner(driver.api(), capabilities, session, std::cout);
+    ActionRunner runner(driver.api(), capabilities, session, std::cout, !options.quiet);
 
     try {
         for (const Action &action : actions) runner.run(action);

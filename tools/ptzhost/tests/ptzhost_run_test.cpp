@@ -619,6 +619,18 @@ TEST_P(SignalRun, EndsTheWaitAtOnceAndStopsFirst) {
 INSTANTIATE_TEST_SUITE_P(Table, SignalRun, ::testing::ValuesIn(signalCases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST(SignalRun, QuietRunPaysNoHeedToItsOutputReader) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    PtzhostProcess process({"--line", pty.name(), "--quiet", "tap", "EAST", "300"});
+    ASSERT_EQ(pty.read(kPanEastBytes.size(), kTimeoutMs), kPanEastBytes);
+    process.closeOutput();
+    EXPECT_EQ(pty.read(kPanStopBytes.size(), kTimeoutMs), kPanStopBytes);
+    const ProcessResult r = process.finish(kTimeoutMs);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(SignalRun, PrintsTheStopAfterTheFramesBeforeIt) {
     PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
