@@ -2,11 +2,30 @@
 
 #include "errors.h"
 #include "info.h"
-#include "platform.h"
+#include "run_signals.h"
 
 namespace jvc::ptzhost {
 
+namespace {
+
+constexpr int kStandardOutput = 1;
+
+// A wait ends at once when a signal comes or the reader of standard output
+// goes away; the run then stops what it set moving (a tap's button is still
+// pressed and is released by the stop).
+void waitFor(std::int32_t milliseconds, bool watchOutput) {
+    switch (signals::wait(milliseconds, watchOutput ? kStandardOutput : -1)) {
+    case signals::WaitEnd::kTime: return;
+    case signals::WaitEnd::kSignal: throw Interrupted(signals::pending());
+    case signals::WaitEnd::kHangUp:
+        throw OutputError("standard output was closed during a wait", true);
+    }
+}
+
+}  // namespace
+
 void ActionRunner::run(const Action &action) {
+    if (signals::pending() != 0) throw Interrupted(signals::pending());
     switch (action.kind) {
     case ActionKind::kInfo:
         printInfo(api_, capabilities_, out_);
@@ -28,11 +47,11 @@ void ActionRunner::run(const Action &action) {
         break;
     case ActionKind::kTap:
         session_.handleEvent(action.id, "press");
-        platform::sleepMilliseconds(action.milliseconds);
+        waitFor(action.milliseconds, watchOutput_);
         session_.handleEvent(action.id, "release");
         break;
     case ActionKind::kWait:
-        platform::sleepMilliseconds(action.milliseconds);
+        waitFor(action.milliseconds, watchOutput_);
         break;
     }
 }

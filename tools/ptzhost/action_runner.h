@@ -13,12 +13,16 @@ namespace jvc::ptzhost {
 
 class ActionRunner {
 public:
+    // watchOutput: a wait ends when the reader of standard output goes
+    // away; off when nothing is printed (--quiet).
     ActionRunner(const DriverApi &api, const Capabilities &capabilities, DriverSession &session,
-                 std::ostream &out)
-        : api_(api), capabilities_(capabilities), session_(session), out_(out) {}
+                 std::ostream &out, bool watchOutput = true)
+        : api_(api), capabilities_(capabilities), session_(session), out_(out),
+          watchOutput_(watchOutput) {}
 
     // Throws HostError when the driver refuses an exec (naming its result
-    // in words) or a frame cannot be sent.
+    // in words) or a frame cannot be sent, and Interrupted when a signal
+    // has come before or during the action.
     void run(const Action &action);
 
 private:
@@ -26,6 +30,7 @@ private:
     const Capabilities &capabilities_;
     DriverSession &session_;
     std::ostream &out_;
+    bool watchOutput_;
 };
 
 }  // namespace jvc::ptzhost

@@ -8,6 +8,7 @@
 #include "errors.h"
 #include "camera/frame_catalogue.h"
 #include "jvc_tk_c676.h"
+#include "user_text.h"
 
 namespace jvc::ptzhost {
 
@@ -35,8 +36,8 @@ bool looksNumeric(const std::string &word) {
 class Reader {
 public:
     Reader(const std::vector<std::string> &words, const std::vector<std::string> &buttons,
-           const std::string &where)
-        : words_(words), buttons_(buttons), where_(where) {}
+           const std::string &where, const PresetNumbers &presets)
+        : words_(words), buttons_(buttons), where_(where), presets_(presets) {}
 
     bool done() const { return next_ >= words_.size(); }
 
@@ -66,7 +67,7 @@ public:
             action.kind = ActionKind::kWait;
             action.milliseconds = duration(name);
         } else {
-            fail("unknown action '" + name + "' (info, move, exec, press, release, tap, wait)");
+            fail("unknown action " + inQuotes(name) + " (info, move, exec, press, release, tap, wait)");
         }
         for (std::size_t i = start_; i < next_; ++i)
             action.text += (i == start_ ? "" : " ") + words_[i];
@@ -81,7 +82,7 @@ private:
     std::string take(const std::string &what) {
         if (done()) {
             if (start_ == next_) fail("missing " + what);
-            fail(words_[start_] + ": missing " + what);
+            fail(escaped(words_[start_]) + ": missing " + what);
         }
         return words_[next_++];
     }
@@ -89,20 +90,13 @@ private:
     std::int64_t integer(const std::string &action, const std::string &what,
                          std::int64_t low, std::int64_t high) {
         const std::string word = take(what);
-        std::size_t i = (word[0] == '-' || word[0] == '+') ? 1 : 0;
-        if (i == word.size()) fail(action + ": " + what + " '" + word + "' is not a number");
-        std::int64_t magnitude = 0;
-        for (; i < word.size(); ++i) {
-            if (word[i] < '0' || word[i] > '9')
-                fail(action + ": " + what + " '" + word + "' is not a number");
-            magnitude = magnitude * 10 + (word[i] - '0');
-            if (magnitude > high - low + 1) break;  // far out of range; stop before it overflows
-        }
-        const std::int64_t value = word[0] == '-' ? -magnitude : magnitude;
-        if (i != word.size() || value < low || value > high)
-            fail(action + ": " + what + " '" + word + "' is out of range (" + std::to_string(low) +
-                 " to " + std::to_string(high) + ")");
-        return value;
+        const IntegerText read = readInteger(word, low, high, true);
+        if (read.status == IntegerText::kNotANumber)
+            fail(action + ": " + what + " " + inQuotes(word) + " is not a number");
+        if (read.status == IntegerText::kOutOfRange)
+            fail(action + ": " + what + " " + inQuotes(word) + " is out of range (" +
+                 std::to_string(low) + " to " + std::to_string(high) + ")");
+        return read.value;
     }
 
     std::int32_t number(const std::string &action, const std::string &what) {
@@ -120,7 +114,7 @@ private:
         if (std::find(buttons_.begin(), buttons_.end(), id) != buttons_.end()) return id;
         std::string known;
         for (const std::string &b : buttons_) known += (known.empty() ? "" : ", ") + b;
-        fail(action + ": no button '" + id + "' on the panel" +
+        fail(action + ": no button " + inQuotes(id) + " on the panel" +
              (known.empty() ? " (the driver announces none)" : " (" + known + ")"));
     }
 
@@ -134,22 +128,30 @@ private:
         for (const NamedCommand &command : jvc::kNamedCommands) {
             if (name != command.name) continue;
             action.code = command.code;
-            if (command.argument == NamedCommand::kNumber) {
+            const bool preset =
+                command.code == MORLDLL_CMD_PRESET_1 || command.code == MORLDLL_CMD_PRESET_2;
+            if (preset && presets_) {
+                // Known before the first frame: a number the driver would
+                // refuse stops the run before anything moves.
+                action.value = static_cast<std::int32_t>(
+                    integer("exec " + name, "N", presets_->first, presets_->second));
+            } else if (command.argument == NamedCommand::kNumber) {
                 action.value = number("exec " + name, "VALUE");
             } else if (command.argument == NamedCommand::kOnOff) {
                 const std::string state = take("on or off");
                 if (state != "on" && state != "off")
-                    fail("exec " + name + ": expected on or off, not '" + state + "'");
+                    fail("exec " + name + ": expected on or off, not " + inQuotes(state));
                 action.code = state == "on" ? command.codeOn : command.code;
             }
             return;
         }
-        fail("exec: unknown command '" + name + "' (a number, or " + commandNames() + ")");
+        fail("exec: unknown command " + inQuotes(name) + " (a number, or " + commandNames() + ")");
     }
 
     const std::vector<std::string> &words_;
     const std::vector<std::string> &buttons_;
     const std::string &where_;
+    const PresetNumbers &presets_;
     std::size_t next_ = 0;
     std::size_t start_ = 0;
 };
@@ -158,17 +160,36 @@ private:
 
 std::vector<Action> parseActions(const std::vector<std::string> &words,
                                  const std::vector<std::string> &buttons,
-                                 const std::string &where) {
-    Reader reader(words, buttons, where);
+                                 const std::string &where, const PresetNumbers &presets) {
+    Reader reader(words, buttons, where, presets);
     std::vector<Action> actions;
     while (!reader.done()) actions.push_back(reader.read());
     return actions;
 }
 
-bool readScriptLine(std::istream &input, int &lineNumber, ScriptLine &line) {
+bool readScriptLine(std::istream &input, int &lineNumber, ScriptLine &line,
+                    const std::string &name) {
+    // Byte by byte from the buffer, so that a line without end (a script of
+    // /dev/zero) is refused after kMaxInputText bytes instead of filling
+    // memory.
+    std::streambuf &bytes = *input.rdbuf();
+    using Traits = std::streambuf::traits_type;
     std::string text;
-    while (std::getline(input, text)) {
+    for (;;) {
+        text.clear();
+        Traits::int_type c = bytes.sbumpc();
+        if (Traits::eq_int_type(c, Traits::eof())) {
+            input.setstate(std::ios::eofbit);
+            return false;
+        }
         ++lineNumber;
+        for (; !Traits::eq_int_type(c, Traits::eof()) && Traits::to_char_type(c) != '\n';
+             c = bytes.sbumpc()) {
+            if (text.size() == kMaxInputText)
+                throw UsageError(escaped(name) + ":" + std::to_string(lineNumber) +
+                                 ": line longer than " + std::to_string(kMaxInputText) + " bytes");
+            text += Traits::to_char_type(c);
+        }
         const std::size_t comment = text.find('#');
         if (comment != std::string::npos) text.erase(comment);
         std::istringstream split(text);
@@ -179,13 +200,12 @@ bool readScriptLine(std::istream &input, int &lineNumber, ScriptLine &line) {
         line.words = std::move(words);
         return true;
     }
-    return false;
 }
 
 Action parseScriptLine(const ScriptLine &line, const std::vector<std::string> &buttons,
-                       const std::string &name) {
-    const std::string where = name + ":" + std::to_string(line.number);
-    std::vector<Action> actions = parseActions(line.words, buttons, where);
+                       const std::string &name, const PresetNumbers &presets) {
+    const std::string where = escaped(name) + ":" + std::to_string(line.number);
+    std::vector<Action> actions = parseActions(line.words, buttons, where, presets);
     if (actions.size() != 1)
         throw UsageError(where + ": one action per line, found " + std::to_string(actions.size()));
     return actions.front();

@@ -2,22 +2,22 @@
 
 #include <pugixml.hpp>
 
+#include <limits>
 
 #include "errors.h"
+#include "user_text.h"
 
 namespace jvc::ptzhost {
 
 namespace {
 
+constexpr int kMaxCoordinate = 999999;
+
 // A non-negative decimal number that is the whole text.
 std::optional<int> readCoordinate(const std::string &text) {
-    if (text.empty() || text.size() > 6) return std::nullopt;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
+    const IntegerText read = readInteger(text, 0, kMaxCoordinate, false);
+    if (read.status != IntegerText::kOk) return std::nullopt;
+    return static_cast<int>(read.value);
 }
 
 std::optional<std::pair<int, int>> readPosition(const std::string &pos) {
@@ -37,6 +37,17 @@ std::vector<std::string> Capabilities::buttonIds() const {
         if (element.type == "button") ids.push_back(element.id);
     }
     return ids;
+}
+
+PresetNumbers Capabilities::presetNumbers() const {
+    const std::size_t dash = presetRange.find('-');
+    if (dash == std::string::npos) return std::nullopt;
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    const IntegerText low = readInteger(std::string_view(presetRange).substr(0, dash), 0, kMax, false);
+    const IntegerText high = readInteger(std::string_view(presetRange).substr(dash + 1), 0, kMax, false);
+    if (low.status != IntegerText::kOk || high.status != IntegerText::kOk || low.value > high.value)
+        return std::nullopt;
+    return std::make_pair(static_cast<std::int32_t>(low.value), static_cast<std::int32_t>(high.value));
 }
 
 Capabilities readCapabilities(const char *document) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "actions.h"
 #include "line_settings.h"
 
 namespace jvc::ptzhost {
@@ -37,6 +38,10 @@ struct Capabilities {
 
     // The ids of the elements of type button, in document order.
     std::vector<std::string> buttonIds() const;
+
+    // presetRange read as "LOW-HIGH"; nothing when it is absent or cannot
+    // be read, and the driver alone judges the numbers.
+    PresetNumbers presetNumbers() const;
 };
 
 // Reads the document; throws HostError when it is null, not well-formed or

@@ -2,8 +2,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstring>
+
 #include "errors.h"
 #include "rs485_settings.h"
+#include "user_text.h"
 
 namespace jvc::ptzhost {
 
@@ -21,6 +24,8 @@ Actions:
   wait MS               pause
 
 Every frame is one line: its bytes in hex, two spaces, the frame in words.
+A run that ends early (a refused exec, a failed write, Ctrl-C, SIGTERM,
+SIGHUP, standard output closed) first stops what it set moving and says so.
   ptzhost info tap EAST exec preset1 5
   ptzhost --line /dev/ttyUSB0 --address 3 tap NORTH 500
   ptzhost monitor --line /dev/ttyUSB0
@@ -30,16 +35,19 @@ Every frame is one line: its bytes in hex, two spaces, the frame in words.
 // A decimal number from low to high, the whole text.
 std::uint64_t boundedNumber(const std::string &option, const std::string &text, std::uint64_t low,
                             std::uint64_t high) {
-    std::uint64_t value = 0;
-    bool digits = !text.empty() && text.size() <= 12;
-    for (char c : text) {
-        if (c < '0' || c > '9') digits = false;
-        if (digits) value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (!digits || value < low || value > high)
-        throw UsageError(option + ": '" + text + "' is not a number from " + std::to_string(low) +
-                         " to " + std::to_string(high));
-    return value;
+    const IntegerText read = readInteger(text, static_cast<std::int64_t>(low),
+                                         static_cast<std::int64_t>(high), false);
+    if (read.status != IntegerText::kOk)
+        throw UsageError(option + ": " + inQuotes(text) + " is not a number from " +
+                         std::to_string(low) + " to " + std::to_string(high));
+    return static_cast<std::uint64_t>(read.value);
+}
+
+// An option that is given must not be empty: an empty --line would
+// otherwise be the dry line, an empty --driver the default one.
+void refuseEmpty(const CLI::Option *option, const std::string &value, const char *what) {
+    if (option->count() > 0 && value.empty())
+        throw UsageError(option->get_name() + ": empty " + what);
 }
 
 constexpr std::uint64_t kMaxAddress = 255;
@@ -65,9 +73,9 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
                  "prints every frame, or on a serial line.",
                  "ptzhost");
     app.footer(kActionsHelp);
-    app.add_option("--driver", options.driver,
-                   "driver library to load (default: jvc_tk_c676 beside ptzhost)")
-        ->type_name("PATH");
+    auto *driver = app.add_option("--driver", options.driver,
+                                  "driver library to load (default: jvc_tk_c676 beside ptzhost)")
+                       ->type_name("PATH");
     std::string addressText;
     std::string countText;
     auto *address = app.add_option("--address", addressText,
@@ -76,9 +84,9 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
     app.add_option("--params", options.params, "the whole parameter text, as a host passes it")
         ->type_name("TEXT")
         ->excludes(address);
-    app.add_option("--line", options.line,
-                   "write every frame to this serial device; without it, print them (dry line)")
-        ->type_name("DEVICE");
+    auto *line = app.add_option("--line", options.line,
+                                "write every frame to this serial device; without it, print them (dry line)")
+                     ->type_name("DEVICE");
     std::string rs485Text;
     auto *rs485 = app.add_flag("--rs485", rs485Text,
                                "also turn on the device's RS-485 mode where the adapter offers it; "
@@ -86,9 +94,9 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
                                "delay-before=0,delay-after=0,rx-during-tx=0 (delays in ms)")
                       ->type_name("[KEYS]");
     app.add_flag("--quiet", options.quiet, "on a line, do not print the frames");
-    app.add_option("--script", options.script,
-                   "read actions from FILE, one per line, '#' starts a comment; '-' is standard input")
-        ->type_name("FILE");
+    auto *script = app.add_option("--script", options.script,
+                                  "read actions from FILE, one per line, '#' starts a comment; '-' is standard input")
+                       ->type_name("FILE");
     app.add_option("actions", options.actions, "actions, see below")->type_name("ACTION");
 
     CLI::App *monitor =
@@ -100,6 +108,12 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
     decode->add_option("HEX", options.hex, "bytes in hex")->type_name("HEX")->required();
     app.require_subcommand(0, 1);
 
+    // Nothing longer is read, so no message has to quote more.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strlen(argv[i]) > kMaxInputText)
+            throw UsageError("argument " + std::to_string(i) + " is longer than " +
+                             std::to_string(kMaxInputText) + " bytes: " + inQuotes(argv[i]));
+    }
     std::vector<std::string> words(argv, argv + argc);
     words = joinRs485Keys(words);
     std::vector<const char *> joinedArgv;
@@ -114,9 +128,15 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
         out << app.help("", CLI::AppFormatMode::All);
         return std::nullopt;
     } catch (const CLI::ParseError &e) {
-        throw UsageError(std::string(e.what()) + " (see --help)");
+        // CLI11 quotes the words it did not expect whole; the message is cut
+        // so that it stays one short line.
+        constexpr std::size_t kMaxParseMessage = 200;
+        throw UsageError(escaped(e.what(), kMaxParseMessage) + " (see --help)");
     }
 
+    refuseEmpty(driver, options.driver, "PATH");
+    refuseEmpty(line, options.line, "DEVICE");
+    refuseEmpty(script, options.script, "FILE");
     if (address->count() > 0)
         options.address = static_cast<int>(boundedNumber("--address", addressText, 0, kMaxAddress));
     // A plain --rs485 reads as "true"; anything else is a set of keys.

@@ -1,9 +1,10 @@
-// The two ways a run of ptzhost stops early. Each carries the one line that
+// The ways a run of ptzhost stops early. Each carries the one line that
 // goes to standard error.
 #ifndef JVC_PTZHOST_ERRORS_H
 #define JVC_PTZHOST_ERRORS_H
 
 #include <stdexcept>
+#include <string>
 
 namespace jvc::ptzhost {
 
@@ -16,6 +17,21 @@ struct UsageError : std::runtime_error {
 // status 1.
 struct HostError : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+// Standard output took no more. brokenPipe: its reader has gone, which
+// ends the run as SIGPIPE would.
+struct OutputError : HostError {
+    OutputError(const std::string &message, bool brokenPipe)
+        : HostError(message), brokenPipe(brokenPipe) {}
+    bool brokenPipe;
+};
+
+// A signal asked the run to end: exit status 128 + signal.
+struct Interrupted : std::runtime_error {
+    explicit Interrupted(int signal)
+        : std::runtime_error("signal " + std::to_string(signal)), signal(signal) {}
+    int signal;
 };
 
 }  // namespace jvc::ptzhost

@@ -1,13 +1,14 @@
 #include "line_settings.h"
 
 #include "errors.h"
+#include "user_text.h"
 
 namespace jvc::ptzhost {
 
 namespace {
 
 [[noreturn]] void refuse(std::string_view text, const std::string &why) {
-    throw HostError("line settings '" + std::string(text) + "' not understood: " + why);
+    throw HostError("line settings " + inQuotes(text) + " not understood: " + why);
 }
 
 }  // namespace
@@ -21,14 +22,12 @@ LineSettings parseLineSettings(std::string_view text) {
     if (baud.empty()) refuse(text, "the baud rate is missing");
 
     LineSettings settings;
-    std::uint64_t rate = 0;
-    for (char c : baud) {
-        if (c < '0' || c > '9') refuse(text, "the baud rate must be a decimal number");
-        rate = rate * 10 + static_cast<std::uint64_t>(c - '0');
-        if (rate > kMaxBaud) refuse(text, "the baud rate is above " + std::to_string(kMaxBaud));
-    }
-    if (rate == 0) refuse(text, "the baud rate must be above 0");
-    settings.baud = static_cast<std::uint32_t>(rate);
+    const IntegerText rate = readInteger(baud, 0, kMaxBaud, false);
+    if (rate.status == IntegerText::kNotANumber) refuse(text, "the baud rate must be a decimal number");
+    if (rate.status == IntegerText::kOutOfRange)
+        refuse(text, "the baud rate is above " + std::to_string(kMaxBaud));
+    if (rate.value == 0) refuse(text, "the baud rate must be above 0");
+    settings.baud = static_cast<std::uint32_t>(rate.value);
 
     if (frame.size() != 3) refuse(text, "expected three characters after the comma, such as 8E1");
     if (frame[0] < '5' || frame[0] > '8') refuse(text, "data bits must be 5, 6, 7 or 8");

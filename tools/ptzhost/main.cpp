@@ -3,9 +3,11 @@
 // creates one instance and performs actions on it, printing every frame
 // (the dry line) or writing it to a serial device; it also watches a line
 // and decodes frames.
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+//
+// Whatever ends a run early stops what it set moving first, then releases
+// the instance, and says in one line on standard error what ended the run
+// and whether the stop went out.
+#include <csignal>
 #include <iostream>
 #include <memory>
 
@@ -17,8 +19,12 @@
 #include "driver_session.h"
 #include "errors.h"
 #include "frame_output.h"
+#include "host_streams.h"
 #include "monitor.h"
+#include "platform.h"
+#include "run_signals.h"
 #include "serial_line.h"
+#include "user_text.h"
 
 namespace jvc::ptzhost {
 
@@ -26,6 +32,45 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitSignalBase = 128;
+#if defined(SIGPIPE)
+constexpr int kBrokenPipeSignal = SIGPIPE;
+#else
+constexpr int kBrokenPipeSignal = 13;
+#endif
+
+// How a run ended: its exit status and its one line on standard error.
+struct RunEnd {
+    int exitCode;
+    std::string message;
+    bool outputGone = false;  // standard output takes nothing more
+};
+
+RunEnd describe(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Interrupted &e) {
+        return {kExitSignalBase + e.signal, "ended by " + signals::name(e.signal)};
+    } catch (const OutputError &e) {
+        if (e.brokenPipe)
+            return {kExitSignalBase + kBrokenPipeSignal, "ended by SIGPIPE: " + std::string(e.what()),
+                    true};
+        return {kExitFailure, e.what(), true};
+    } catch (const UsageError &e) {
+        return {kExitUsage, e.what()};
+    } catch (const std::ios_base::failure &) {
+        return {kExitFailure, "cannot write to standard output"};
+    } catch (const std::exception &e) {
+        return {kExitFailure, e.what()};
+    } catch (...) {
+        return {kExitFailure, "stopped by an unexpected failure"};
+    }
+}
+
+// Carries a run's end, stop included, out to main.
+struct RunEnded {
+    RunEnd end;
+};
 
 // The parameter text: as given, or with the address given, or the defaults
 // the document announces.
@@ -36,17 +81,16 @@ std::string parameterText(const Options &options, const Capabilities &capabiliti
     return defaultParameterText(capabilities);
 }
 
-std::vector<Action> readScriptFile(const std::string &name, const std::vector<std::string> &buttons) {
-    errno = 0;
-    std::ifstream file(name);
-    if (!file)
-        throw HostError("cannot open script " + name +
-                        (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
+std::vector<Action> readScriptFile(const std::string &name, const std::vector<std::string> &buttons,
+                                   const PresetNumbers &presets) {
+    ScriptInput input(name);
     std::vector<Action> actions;
     ScriptLine line;
     int number = 0;
-    while (readScriptLine(file, number, line)) actions.push_back(parseScriptLine(line, buttons, name));
-    if (file.bad()) throw HostError("cannot read script " + name);
+    while (readScriptLine(input.stream(), number, line, name))
+        actions.push_back(parseScriptLine(line, buttons, name, presets));
+    // A signal ends the reading early; the file is not taken as read.
+    if (signals::pending() != 0) throw Interrupted(signals::pending());
     return actions;
 }
 
@@ -59,14 +103,24 @@ std::unique_ptr<SerialLine> openLine(const Options &options, const Capabilities 
     return openSerialLine(serial);
 }
 
-int runActions(const Options &options, const DriverLibrary &driver, const Capabilities &capabilities) {
+// A driver is loaded from a regular file only: the loader would wait on a
+// FIFO and read a device without end.
+void checkDriverFile(const std::string &path) {
+    std::string reason;
+    if (!platform::regularFile(path, reason))
+        throw HostError("cannot load driver " + inQuotes(path) + ": " + reason);
+}
+
+int runActions(const Options &options, const DriverLibrary &driver, const Capabilities &capabilities,
+               StandardOutput &standardOutput) {
     // Everything is read and checked before the line opens or a frame goes
     // out; only a script on standard input runs line by line as it comes.
     const std::vector<std::string> buttons = capabilities.buttonIds();
-    std::vector<Action> actions = parseActions(options.actions, buttons);
+    const PresetNumbers presets = capabilities.presetNumbers();
+    std::vector<Action> actions = parseActions(options.actions, buttons, "", presets);
     const bool scriptFromInput = options.script == "-";
     if (!options.script.empty() && !scriptFromInput) {
-        std::vector<Action> scripted = readScriptFile(options.script, buttons);
+        std::vector<Action> scripted = readScriptFile(options.script, buttons, presets);
         actions.insert(actions.end(), scripted.begin(), scripted.end());
     }
     const std::string parameters = parameterText(options, capabilities);
@@ -75,38 +129,71 @@ int runActions(const Options &options, const DriverLibrary &driver, const Capabi
     if (!options.line.empty()) line = openLine(options, capabilities);
     FrameOutput output(std::cout, line.get(), options.quiet);
     DriverSession session(driver.api(), parameters, output);
-    ActionRunner runner(driver.api(), capabilities, session, std::cout);
+    ActionRunner runner(driver.api(), capabilities, session, std::cout, !options.quiet);
 
-    for (const Action &action : actions) runner.run(action);
-    if (scriptFromInput) {
-        ScriptLine scriptLine;
-        int number = 0;
-        while (readScriptLine(std::cin, number, scriptLine))
-            runner.run(parseScriptLine(scriptLine, buttons, "-"));
+    try {
+        for (const Action &action : actions) runner.run(action);
+        if (scriptFromInput) {
+            ScriptInput input("-");
+            ScriptLine scriptLine;
+            int number = 0;
+            while (readScriptLine(input.stream(), number, scriptLine, "-"))
+                runner.run(parseScriptLine(scriptLine, buttons, "-", presets));
+            if (signals::pending() != 0) throw Interrupted(signals::pending());
+        }
+        std::cout.flush();
+        return 0;
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        RunEnd end = describe(failure);
+        // The signal that ended the run must not cut its stop short.
+        signals::take();
+        // With standard output gone the stop still goes out on the line,
+        // unprinted; on the dry line it has nowhere to go and says so.
+        FrameOutput quiet(std::cout, line.get(), true);
+        const bool unprinted = (end.outputGone || standardOutput.failed()) && line != nullptr;
+        standardOutput.rearm();
+        const StopOutcome stop = session.stop(unprinted ? &quiet : nullptr);
+        end.message += stop.words();
+        throw RunEnded{end};
     }
-    return 0;
 }
 
-int run(int argc, const char *const *argv) {
+int run(int argc, const char *const *argv, StandardOutput &standardOutput) {
     const std::optional<Options> parsed = parseCommandLine(argc, argv, std::cout);
-    if (!parsed) return 0;
+    if (!parsed) {
+        std::cout.flush();
+        return 0;
+    }
     const Options &options = *parsed;
 
     if (options.mode == Mode::kDecode) {
         if (!decodeBytes(parseHexWords(options.hex), std::cout))
             throw HostError("decode: not all of it is frames of the catalogue");
+        std::cout.flush();
         return 0;
     }
 
+    if (!options.driver.empty()) checkDriverFile(options.driver);
     const DriverLibrary driver(options.driver.empty() ? findDefaultDriver() : options.driver);
     const Capabilities capabilities = readCapabilities(driver.api().getCapabilities(nullptr));
 
     if (options.mode == Mode::kMonitor) {
+        // The monitor moves nothing and watches Ctrl-C itself; other
+        // signals end it as they end any reader.
+        signals::uninstall();
         std::unique_ptr<SerialLine> line = openLine(options, capabilities);
         monitorLine(*line, options.count, std::cout);
+        std::cout.flush();
         return 0;
     }
-    return runActions(options, driver, capabilities);
+    return runActions(options, driver, capabilities, standardOutput);
+}
+
+void report(StandardOutput &standardOutput, const std::string &message) {
+    // The frames printed so far come before the message that ends them.
+    standardOutput.flushQuietly();
+    std::cerr << "ptzhost: " << oneLine(message) << std::endl;
 }
 
 }  // namespace
@@ -115,19 +202,17 @@ int run(int argc, const char *const *argv) {
 
 int main(int argc, char **argv) {
     using namespace jvc::ptzhost;
+    platform::guardStandardStreams();
+    signals::install();
+    StandardOutput standardOutput;
     try {
-        return run(argc, argv);
-    } catch (const UsageError &e) {
-        std::cout.flush();
-        std::cerr << "ptzhost: " << e.what() << std::endl;
-        return kExitUsage;
-    } catch (const std::exception &e) {
-        std::cout.flush();
-        std::cerr << "ptzhost: " << e.what() << std::endl;
-        return kExitFailure;
+        return run(argc, argv, standardOutput);
+    } catch (const RunEnded &ended) {
+        report(standardOutput, ended.end.message);
+        return ended.end.exitCode;
     } catch (...) {
-        std::cout.flush();
-        std::cerr << "ptzhost: stopped by an unexpected failure" << std::endl;
-        return kExitFailure;
+        const RunEnd end = describe(std::current_exception());
+        report(standardOutput, end.message);
+        return end.exitCode;
     }
 }

@@ -2,6 +2,13 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace jvc::ptzhost::platform {
 
 
@@ -33,6 +40,57 @@ std::string executableDirectory() {
 bool fileExists(const std::string &path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool regularFile(const std::string &path, std::string &reason) {
+    struct _stat64 info;
+    if (_stat64(path.c_str(), &info) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    if ((info.st_mode & _S_IFMT) != _S_IFREG) {
+        reason = "not a regular file";
+        return false;
+    }
+    return true;
+}
+
+void guardStandardStreams() {
+    // The C runtime gives a process without standard handles descriptors
+    // that fail every call; nothing to take.
+}
+
+int openForReading(const std::string &path, std::string &error) {
+    const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
+    if (fd < 0) error = std::strerror(errno);
+    return fd;
+}
+
+void closeFile(int fd) { _close(fd); }
+
+std::ptrdiff_t readInput(int fd, char *buffer, std::size_t capacity, std::string &error) {
+    const unsigned int chunk = capacity > 65536 ? 65536u : static_cast<unsigned int>(capacity);
+    const int n = _read(fd, buffer, chunk);
+    if (n >= 0) return n;
+    error = std::strerror(errno);
+    return kReadFailed;
+}
+
+bool writeOutput(int fd, const char *bytes, std::size_t length, std::string &error,
+                 bool &brokenPipe) {
+    std::size_t written = 0;
+    while (written < length) {
+        const std::size_t left = length - written;
+        const unsigned int chunk = left > 65536 ? 65536u : static_cast<unsigned int>(left);
+        const int n = _write(fd, bytes + written, chunk);
+        if (n <= 0) {
+            brokenPipe = errno == EPIPE;
+            error = n < 0 ? std::strerror(errno) : "nothing written";
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 std::string joinPath(const std::string &directory, const std::string &relative) {

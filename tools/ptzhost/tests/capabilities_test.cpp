@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "errors.h"
-#include "panel_grid.h"
+#include "info.h"
 
 namespace jvc_test {
 namespace {
@@ -126,6 +128,58 @@ TEST(PanelGrid, StartsAtTheFirstCellInUseAndJoinsSharedCells) {
     EXPECT_EQ(drawPanel(caps.elements),
               (std::vector<std::string>{"[A/B]", "", std::string(18, ' ') + "[CC ]"}));
 }
+
+TEST(PanelGrid, StaysBoundedAndSaysWhatIsLeftOff) {
+    // 24 rows by 16 columns at most, from the top-left cell in use.
+    const Capabilities caps = readCapabilities(
+        "<caps><element type='button' id='A' pos='0,0'></element>"
+        "<element type='button' id='EDGE' pos='480,736'></element>"
+        "<element type='button' id='RIGHT' pos='512,0'></element>"
+        "<element type='button' id='DOWN' pos='0,768'></element>"
+        "<element type='button' id='FAR' pos='999999,999999'></element></caps>");
+    const std::vector<std::string> rows = drawPanel(caps.elements);
+    ASSERT_EQ(rows.size(), 25u);
+    EXPECT_EQ(rows.front(), "[ A  ]");
+    EXPECT_EQ(rows[23], std::string(15 * 7, ' ') + "[EDGE]");
+    EXPECT_EQ(rows.back(), "(3 elements lie beyond 24 rows or 16 columns: left off the grid)");
+}
+
+TEST(PanelGrid, CutsLongIdsAndEscapesThem) {
+    const Capabilities caps = readCapabilities(
+        "<caps><element type='button' id='A&#10;B' pos='0,0'></element>"
+        "<element type='button' id='ABCDEFGHIJKLMNOPQRSTUVWXYZ' pos='32,0'></element></caps>");
+    EXPECT_EQ(drawPanel(caps.elements),
+              (std::vector<std::string>{"[         A\\x0AB         ] [ABCDEFGHIJKLMNOPQRSTU...]"}));
+}
+
+struct PresetRangeCase {
+    const char *range;
+    std::optional<std::pair<std::int32_t, std::int32_t>> numbers;
+};
+
+const PresetRangeCase kPresetRanges[] = {
+    {"1-99", std::make_pair(1, 99)},
+    {"0-0", std::make_pair(0, 0)},
+    {"5-2147483647", std::make_pair(5, 2147483647)},
+    {"", std::nullopt},
+    {"99", std::nullopt},
+    {"99-1", std::nullopt},
+    {"1-", std::nullopt},
+    {"-99", std::nullopt},
+    {"1 - 99", std::nullopt},
+    {"1-2147483648", std::nullopt},
+    {"a-b", std::nullopt},
+};
+
+class PresetRangeReading : public ::testing::TestWithParam<PresetRangeCase> {};
+
+TEST_P(PresetRangeReading, GivesTheNumbersOrNothing) {
+    Capabilities caps;
+    caps.presetRange = GetParam().range;
+    EXPECT_EQ(caps.presetNumbers(), GetParam().numbers) << "'" << GetParam().range << "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PresetRangeReading, ::testing::ValuesIn(kPresetRanges));
 
 TEST(PanelGrid, NoPlacedElementsNoRows) {
     EXPECT_TRUE(drawPanel(readCapabilities("<caps/>").elements).empty());

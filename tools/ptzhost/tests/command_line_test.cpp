@@ -76,7 +76,7 @@ TEST(CommandLine, HelpIsPrintedAndNothingElseHappens) {
 
 struct BadCase {
     std::vector<std::string> words;
-    const char *message;  // part of the message
+    std::string message;  // part of the message
 };
 
 const BadCase kBadCases[] = {
@@ -101,6 +101,16 @@ const BadCase kBadCases[] = {
     {{"decode", "B1", "--line", "x"}, "decode takes no --line"},
     {{"decode", "B1", "--driver", "x.so"}, "decode takes no --driver"},
     {{"monitor", "decode", "B1"}, "monitor takes no actions"},
+    {{"--line", "", "info"}, "--line: empty DEVICE"},
+    {{"--driver", "", "info"}, "--driver: empty PATH"},
+    {{"--script", ""}, "--script: empty FILE"},
+    {{"monitor", "--line", ""}, "--line: empty DEVICE"},
+    {{"--address", "99999999999999999999999", "info"}, "is not a number from 0 to 255"},
+    {{"--address", "+3", "info"}, "--address: '+3' is not a number from 0 to 255"},
+    {{"--address", "3\n", "info"}, "--address: '3\\x0A' is not a number from 0 to 255"},
+    {{"monitor", "--line", "x", "--count", "1000000001"}, "--count: '1000000001' is not a number"},
+    {{"info", std::string(4097, 'x')}, "argument 2 is longer than 4096 bytes"},
+    {{"--params", std::string(4097, '<'), "info"}, "argument 2 is longer than 4096 bytes"},
 };
 
 class CommandLineRefusal : public ::testing::TestWithParam<BadCase> {};

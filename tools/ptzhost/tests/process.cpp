@@ -43,7 +43,7 @@ std::vector<std::string> emulatorWords() {
 }  // namespace
 
 PtzhostProcess::PtzhostProcess(const std::vector<std::string> &arguments, const std::string &input,
-                               const std::string &binary) {
+                               const std::string &binary, Streams streams) {
     int in[2], out[2], err[2];
     makePipe(in);
     makePipe(out);
@@ -62,6 +62,16 @@ PtzhostProcess::PtzhostProcess(const std::vector<std::string> &arguments, const 
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        if (streams.input == Streams::kInputClosed) close(0);
+        if (streams.input == Streams::kInputDirectory) {
+            const int directory = open("/", O_RDONLY | O_DIRECTORY);
+            dup2(directory, 0);
+        }
+        if (streams.output == Streams::kOutputClosed) close(1);
+        if (streams.output == Streams::kOutputFull) {
+            const int full = open("/dev/full", O_WRONLY);
+            dup2(full, 1);
+        }
         execv(words[0].c_str(), argv.data());
         _exit(127);
     }
@@ -76,7 +86,10 @@ PtzhostProcess::PtzhostProcess(const std::vector<std::string> &arguments, const 
         if (n <= 0) break;
         written += static_cast<std::size_t>(n);
     }
-    close(in[1]);
+    if (streams.input == Streams::kInputKeptOpen)
+        in_ = in[1];
+    else
+        close(in[1]);
     out_ = out[0];
     err_ = err[0];
 }
@@ -86,6 +99,7 @@ PtzhostProcess::~PtzhostProcess() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+    if (in_ >= 0) close(in_);
     if (out_ >= 0) close(out_);
     if (err_ >= 0) close(err_);
 }
@@ -134,6 +148,15 @@ void PtzhostProcess::interrupt() {
     if (pid_ > 0) kill(pid_, SIGINT);
 }
 
+void PtzhostProcess::sendSignal(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
+}
+
+void PtzhostProcess::closeOutput() {
+    if (out_ >= 0) close(out_);
+    out_ = -1;
+}
+
 ProcessResult PtzhostProcess::finish(int timeoutMs) {
     ProcessResult result;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -150,6 +173,8 @@ ProcessResult PtzhostProcess::finish(int timeoutMs) {
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
+    if (in_ >= 0) close(in_);
+    in_ = -1;
     if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     result.out = outText_;
     result.err = errText_;
@@ -157,8 +182,8 @@ ProcessResult PtzhostProcess::finish(int timeoutMs) {
 }
 
 ProcessResult runPtzhost(const std::vector<std::string> &arguments, const std::string &input,
-                         int timeoutMs, const std::string &binary) {
-    PtzhostProcess process(arguments, input, binary);
+                         int timeoutMs, const std::string &binary, Streams streams) {
+    PtzhostProcess process(arguments, input, binary, streams);
     return process.finish(timeoutMs);
 }
 

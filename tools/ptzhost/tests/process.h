@@ -17,12 +17,20 @@ struct ProcessResult {
     std::string err;
 };
 
+// What the child's standard streams are, apart from the usual pipes.
+struct Streams {
+    // kInputKeptOpen: the text, and then the pipe stays open, as a
+    // terminal's that nobody types on, until the process ends.
+    enum Input { kInputText, kInputClosed, kInputDirectory, kInputKeptOpen } input = kInputText;
+    enum Output { kOutputPipe, kOutputFull, kOutputClosed } output = kOutputPipe;
+};
+
 // A ptzhost that runs while the test talks to it through a pseudo-terminal.
 class PtzhostProcess {
 public:
     // binary: the program to run, the built ptzhost unless another is named.
     explicit PtzhostProcess(const std::vector<std::string> &arguments, const std::string &input = "",
-                            const std::string &binary = PTZHOST_BINARY);
+                            const std::string &binary = PTZHOST_BINARY, Streams streams = {});
     ~PtzhostProcess();
     PtzhostProcess(const PtzhostProcess &) = delete;
     PtzhostProcess &operator=(const PtzhostProcess &) = delete;
@@ -34,6 +42,13 @@ public:
     // Sends SIGINT, as Ctrl-C does.
     void interrupt();
 
+    // Sends a signal to the process, by its id.
+    void sendSignal(int signal);
+
+    // Closes the test's end of standard output, as a reader that goes away
+    // (head -c 1) does.
+    void closeOutput();
+
     // Waits for the exit, reading its output, at most timeoutMs; kills it
     // when the time is up.
     ProcessResult finish(int timeoutMs);
@@ -44,6 +59,7 @@ private:
     bool pump(int timeoutMs);
 
     pid_t pid_ = -1;
+    int in_ = -1;
     int out_ = -1;
     int err_ = -1;
     std::string outText_;
@@ -52,7 +68,8 @@ private:
 
 // Runs ptzhost (or another binary) with these arguments to its end.
 ProcessResult runPtzhost(const std::vector<std::string> &arguments, const std::string &input = "",
-                         int timeoutMs = 10000, const std::string &binary = PTZHOST_BINARY);
+                         int timeoutMs = 10000, const std::string &binary = PTZHOST_BINARY,
+                         Streams streams = {});
 
 // The lines of a text, each without its newline.
 std::vector<std::string> lines(const std::string &text);

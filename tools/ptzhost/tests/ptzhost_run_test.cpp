@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -54,6 +55,12 @@ public:
         termios t;
         tcgetattr(slave_, &t);
         return t;
+    }
+
+    // Closes the test's side, as a line whose other end goes away.
+    void closeMaster() {
+        if (master_ >= 0) close(master_);
+        master_ = -1;
     }
 
     void write(const Bytes &bytes) const {
@@ -102,7 +109,7 @@ struct BadInput {
     const char *name;
     std::vector<std::string> arguments;
     int exitCode;
-    const char *message;  // part of the one line on standard error
+    std::string message;  // part of the one line on standard error
 };
 
 const std::vector<BadInput> &badInputs() {
@@ -118,7 +125,9 @@ const std::vector<BadInput> &badInputs() {
         {"UnknownCommandName", {"exec", "lens-c", "4"}, 2, "unknown command 'lens-c'"},
         {"SwitchWithoutState", {"exec", "switch-a", "maybe"}, 2, "expected on or off"},
         {"RefusedCommand", {"exec", "21", "0"}, 1, "refused it: -1, unrecognised command"},
-        {"RefusedPreset", {"exec", "preset1", "100"}, 1, "refused it: -2, preset out of range"},
+        {"PresetOutsideTheAnnouncedRange", {"exec", "preset1", "100"}, 2,
+         "exec preset1: N '100' is out of range (1 to 99)"},
+        {"RefusedPreset", {"exec", "102", "100"}, 1, "refused it: -2, preset out of range"},
         {"RefusedPresetZero", {"exec", "102", "0"}, 1, "refused it: -2, preset out of range"},
         {"NoArguments", {}, 2, "nothing to do"},
         {"UnknownOption", {"--bogus", "info"}, 2, "--bogus"},
@@ -150,6 +159,21 @@ const std::vector<BadInput> &badInputs() {
         {"DecodeNothing", {"decode"}, 2, "HEX is required"},
         {"DecodeNotHex", {"decode", "B1", "ZZ"}, 2, "'ZZ' is not hex"},
         {"DecodeOddDigits", {"decode", "B10"}, 2, "odd number of hex digits"},
+        {"EmptyLine", {"--line", "", "tap", "EAST", "0"}, 2, "--line: empty DEVICE"},
+        {"EmptyDriver", {"--driver", "", "info"}, 2, "--driver: empty PATH"},
+        {"EmptyScript", {"--script", ""}, 2, "--script: empty FILE"},
+        {"DriverIsADevice", {"--driver", "/dev/null", "info"}, 1,
+         "cannot load driver '/dev/null': not a regular file"},
+        {"DriverIsADirectory", {"--driver", "/", "info"}, 1, "cannot load driver '/': not a regular file"},
+        {"ArgumentTooLong", {"info", std::string(5000, 'a')}, 2, "argument 2 is longer than 4096 bytes: 'aaa"},
+        {"ArgumentOfTheLongestLengthIsRead", {std::string(4096, 'x')}, 2,
+         "unknown action '" + std::string(77, 'x') + "...' ("},
+        {"LongUnknownOptionCut", {"--" + std::string(4000, 'o'), "info"}, 2, "... (see --help)"},
+        {"ControlBytesEscaped", {"ju\x01mp\nx"}, 2, "unknown action 'ju\\x01mp\\x0Ax'"},
+        {"LongTextCut", {std::string(200, 'z')}, 2, "unknown action '" + std::string(77, 'z') + "...' ("},
+        {"NumberWithANewline", {"move", "1\n", "0", "0"}, 2, "move: PAN '1\\x0A' is not a number"},
+        {"ScriptOfZeros", {"--script", "/dev/zero"}, 2, "/dev/zero:1: line longer than 4096 bytes"},
+        {"ScriptIsADirectory", {"--script", "/"}, 1, "cannot read script /: Is a directory"},
     };
     return cases;
 }
@@ -257,9 +281,12 @@ TEST(DryLineRun, ScriptFileRunsAfterTheCommandLineActions) {
 TEST(DryLineRun, ScriptOnStandardInputRunsLineByLine) {
     const ProcessResult r = runPtzhost({"--script", "-"}, "tap CLOSE_MENU 0\nexec 20 1\njump\nexec 20 0\n");
     EXPECT_EQ(r.exitCode, 2);
+    // The mistake ends the run with lens B still driving: it is stopped.
     EXPECT_EQ(lines(r.out), (std::vector<std::string>{"B1 01 01 82 45 2A  close menu",
-                                                      "B1 01 01 82 45 07  lens B positive"}));
-    EXPECT_EQ(r.err, "ptzhost: -:3: unknown action 'jump' (info, move, exec, press, release, tap, wait)\n");
+                                                      "B1 01 01 82 45 07  lens B positive",
+                                                      "B1 01 01 82 45 08  lens B stop"}));
+    EXPECT_EQ(r.err, "ptzhost: -:3: unknown action 'jump' (info, move, exec, press, release, tap, "
+                     "wait); stopped what was moving (1 frame)\n");
 }
 
 TEST(DryLineRun, DecodeReadsFramesAndSaysWhatIsNot) {
@@ -395,6 +422,327 @@ TEST(MonitorRun, StopsOnCtrlC) {
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(lines(r.out), std::vector<std::string>{"B1 01 01 82 45 2A  close menu"});
+}
+
+// --- Ending early: the camera is stopped first ----------------------------
+
+const std::string kPanEast = "B1 01 01 83 45 00 16  pan EAST, speed 0x16";
+const std::string kPanStop = "B1 01 01 82 45 02  pan stop";
+const std::string kStopped1 = "; stopped what was moving (1 frame)";
+
+struct EarlyEnd {
+    const char *name;
+    std::vector<std::string> arguments;
+    std::string input;             // standard input, for --script -
+    std::vector<std::string> out;  // every frame printed, the stop included
+    int exitCode;
+    std::string err;               // the one line, after "ptzhost: "
+};
+
+const std::vector<EarlyEnd> &earlyEnds() {
+    static const std::vector<EarlyEnd> cases = {
+        {"RefusedExecAfterAMove", {"move", "8000", "0", "0", "exec", "21", "0"}, "", {kPanEast, kPanStop}, 1,
+         "exec 21 0: the driver refused it: -1, unrecognised command" + kStopped1},
+        {"PresetCheckedBeforeAnyFrame", {"move", "8000", "0", "0", "exec", "preset1", "100"}, "", {}, 2,
+         "exec preset1: N '100' is out of range (1 to 99)"},
+        {"PresetZeroCheckedToo", {"exec", "preset2", "0"}, "", {}, 2,
+         "exec preset2: N '0' is out of range (1 to 99)"},
+        {"ZoomStopped", {"move", "0", "0", "2400", "exec", "21", "0"}, "",
+         {"B1 01 01 83 45 0C 03  zoom positive, speed 0x03", "B1 01 01 82 45 0E  zoom stop"}, 1,
+         "exec 21 0: the driver refused it: -1, unrecognised command" + kStopped1},
+        {"LensDrivesStopped", {"exec", "lens-a", "1000", "exec", "lens-b", "-1", "exec", "21", "0"}, "",
+         {"B1 01 01 83 45 0A 02  lens A positive, speed 0x02", "B1 01 01 82 45 06  lens B negative",
+          "B1 01 01 82 45 0B  lens A stop", "B1 01 01 82 45 08  lens B stop"},
+         1, "exec 21 0: the driver refused it: -1, unrecognised command; stopped what was moving (2 frames)"},
+        {"LensStoppedByTheRunNeedsNoStop", {"exec", "lens-b", "1", "exec", "lens-b", "0", "exec", "21", "0"}, "",
+         {"B1 01 01 82 45 07  lens B positive", "B1 01 01 82 45 08  lens B stop"}, 1,
+         "exec 21 0: the driver refused it: -1, unrecognised command"},
+        {"HeldButtonReleased", {"press", "NORTH", "exec", "21", "0"}, "",
+         {"B1 01 01 83 45 03 1E  tilt NORTH, speed 0x1E", "B1 01 01 82 45 05  tilt stop"}, 1,
+         "exec 21 0: the driver refused it: -1, unrecognised command" + kStopped1},
+        {"MistakeInAScriptOnInput", {"--script", "-"}, "move 8000 0 0\njump\n", {kPanEast, kPanStop}, 2,
+         "-:2: unknown action 'jump' (info, move, exec, press, release, tap, wait)" + kStopped1},
+        {"LongScriptLineOnInput", {"--script", "-"}, std::string(5000, 'a'), {}, 2,
+         "-:1: line longer than 4096 bytes"},
+        {"LongestScriptLineIsRead", {"--script", "-"}, "#" + std::string(4095, 'c') + "\njump\n", {}, 2,
+         "-:2: unknown action 'jump' (info, move, exec, press, release, tap, wait)"},
+        {"LongScriptLineAfterAMove", {"--script", "-"}, "move 8000 0 0\n" + std::string(5000, 'b'),
+         {kPanEast, kPanStop}, 2, "-:2: line longer than 4096 bytes" + kStopped1},
+        {"DriverHandsOverANullFrame", {"--driver", PTZHOST_STUB_NULL_FRAME, "move", "8000", "0", "0"}, "",
+         {kPanStop}, 1, "the driver handed over a frame of 7 bytes at a null pointer" + kStopped1},
+        {"DriverClaimsAHugeFrame", {"--driver", PTZHOST_STUB_HUGE_FRAME, "move", "8000", "0", "0"}, "",
+         {kPanStop}, 1, "the driver handed over a frame of 100000000 bytes (a frame has 1 to 16)" + kStopped1},
+    };
+    return cases;
+}
+
+class EarlyEndRun : public ::testing::TestWithParam<EarlyEnd> {};
+
+TEST_P(EarlyEndRun, StopsWhatItSetMovingAndSaysSo) {
+    const EarlyEnd &c = GetParam();
+    const ProcessResult r = runPtzhost(c.arguments, c.input, kTimeoutMs);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(lines(r.out), c.out);
+    EXPECT_EQ(r.err, "ptzhost: " + c.err + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EarlyEndRun, ::testing::ValuesIn(earlyEnds()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// --- Standard streams that fail -------------------------------------------
+
+struct StreamCase {
+    const char *name;
+    std::vector<std::string> arguments;
+    Streams streams;
+    std::string err;  // the one line, after "ptzhost: "
+};
+
+const std::string kFull = "cannot write to standard output: No space left on device";
+const std::string kClosed = "cannot write to standard output: Bad file descriptor";
+
+const std::vector<StreamCase> &streamCases() {
+    static const std::vector<StreamCase> cases = {
+        {"DryLineIntoAFullOutput", {"exec", "switch-a", "on"}, {Streams::kInputText, Streams::kOutputFull},
+         kFull},
+        // The press counts as moving although its frame was not printed.
+        {"TapIntoAFullOutput", {"tap", "EAST", "0"}, {Streams::kInputText, Streams::kOutputFull},
+         kFull + "; the stop did not go out: " + kFull},
+        {"MoveIntoAFullOutput", {"move", "8000", "0", "0"}, {Streams::kInputText, Streams::kOutputFull},
+         kFull + "; the stop did not go out: " + kFull},
+        {"DryLineIntoAClosedOutput", {"exec", "switch-a", "on"}, {Streams::kInputText, Streams::kOutputClosed},
+         kClosed},
+        {"InfoIntoAFullOutput", {"info"}, {Streams::kInputText, Streams::kOutputFull}, kFull},
+        {"InfoIntoAClosedOutput", {"info"}, {Streams::kInputText, Streams::kOutputClosed}, kClosed},
+        {"DecodeIntoAFullOutput", {"decode", "B1 01 01 82 45 02"}, {Streams::kInputText, Streams::kOutputFull},
+         kFull},
+        {"HelpIntoAFullOutput", {"--help"}, {Streams::kInputText, Streams::kOutputFull}, kFull},
+        {"ScriptFromAClosedInput", {"--script", "-"}, {Streams::kInputClosed, Streams::kOutputPipe},
+         "cannot read script -: Bad file descriptor"},
+        {"ScriptFromADirectory", {"--script", "-"}, {Streams::kInputDirectory, Streams::kOutputPipe},
+         "cannot read script -: Is a directory"},
+    };
+    return cases;
+}
+
+class StreamRun : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(StreamRun, FailsTheRunWithOneLine) {
+    const StreamCase &c = GetParam();
+    const ProcessResult r = runPtzhost(c.arguments, "", kTimeoutMs, PTZHOST_BINARY, c.streams);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ptzhost: " + c.err + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StreamRun, ::testing::ValuesIn(streamCases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(StreamRun, MonitorIntoAFullOutputEndsAtTheFirstFrame) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    PtzhostProcess process({"monitor", "--line", pty.name()}, "", PTZHOST_BINARY,
+                           {Streams::kInputText, Streams::kOutputFull});
+    pty.write({0xB1, 0x01, 0x01, 0x82, 0x45, 0x2A});
+    const ProcessResult r = process.finish(kTimeoutMs);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "ptzhost: " + kFull + "\n");
+}
+
+TEST(BadInputRun, DriverThatIsAFifoIsRefusedWithoutWaiting) {
+    const std::string fifo = tempPath("driver.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const ProcessResult r = runPtzhost({"--driver", fifo, "info"}, "", kTimeoutMs);
+    std::remove(fifo.c_str());
+    ASSERT_FALSE(r.timedOut) << "the loader never sees the FIFO";
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ptzhost: cannot load driver '" + fifo + "': not a regular file\n");
+}
+
+// --- Signals and hang-ups on a serial line --------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+const Bytes kPanEastBytes = {0xB1, 0x01, 0x01, 0x83, 0x45, 0x00, 0x16};
+const Bytes kPanStopBytes = {0xB1, 0x01, 0x01, 0x82, 0x45, 0x02};
+
+struct SignalCase {
+    const char *name;
+    std::vector<std::string> actions;  // after --line DEVICE
+    Bytes before;                      // what goes out before the signal
+    int signal;                        // 0: the test closes its end of standard output
+    Bytes stop;                        // what goes out after it
+    int exitCode;
+    std::string err;                   // the one line, after "ptzhost: "
+};
+
+const std::vector<SignalCase> &signalCases() {
+    static const std::vector<SignalCase> cases = {
+        {"SigintDuringAWait", {"move", "8000", "0", "0", "wait", "5000", "move", "0", "0", "0"}, kPanEastBytes,
+         SIGINT, kPanStopBytes, 130, "ended by SIGINT" + kStopped1},
+        {"SigtermDuringAWait", {"move", "8000", "0", "0", "wait", "5000", "move", "0", "0", "0"}, kPanEastBytes,
+         SIGTERM, kPanStopBytes, 143, "ended by SIGTERM" + kStopped1},
+        {"SighupDuringAWait", {"move", "8000", "0", "0", "wait", "5000", "move", "0", "0", "0"}, kPanEastBytes,
+         SIGHUP, kPanStopBytes, 129, "ended by SIGHUP" + kStopped1},
+        {"SigtermDuringATap", {"tap", "EAST", "5000"}, kPanEastBytes, SIGTERM, kPanStopBytes, 143,
+         "ended by SIGTERM" + kStopped1},
+        {"SigintWithNothingMoving", {"exec", "switch-a", "on", "wait", "5000"},
+         {0xB1, 0x01, 0x01, 0x82, 0x45, 0x1F}, SIGINT, {}, 130, "ended by SIGINT"},
+        {"OutputReaderGoneDuringAWait", {"move", "8000", "0", "0", "wait", "5000", "move", "0", "0", "0"},
+         kPanEastBytes, 0, kPanStopBytes, 141,
+         "ended by SIGPIPE: standard output was closed during a wait" + kStopped1},
+    };
+    return cases;
+}
+
+class SignalRun : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalRun, EndsTheWaitAtOnceAndStopsFirst) {
+    const SignalCase &c = GetParam();
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    std::vector<std::string> arguments = {"--line", pty.name()};
+    arguments.insert(arguments.end(), c.actions.begin(), c.actions.end());
+    PtzhostProcess process(arguments);
+    ASSERT_EQ(pty.read(c.before.size(), kTimeoutMs), c.before);
+    if (c.signal == 0)
+        process.closeOutput();
+    else
+        process.sendSignal(c.signal);
+    const auto sent = Clock::now();
+    const Bytes stop = pty.read(c.stop.size(), kTimeoutMs);
+    const auto stopped = Clock::now();
+    const ProcessResult r = process.finish(kTimeoutMs);
+    const auto ended = Clock::now();
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(stop, c.stop);
+    EXPECT_TRUE(pty.read(1, 50).empty()) << "the stop and nothing else";
+    EXPECT_LT(stopped - sent, std::chrono::milliseconds(4000)) << "the stop came before the wait was out";
+    EXPECT_LT(ended - sent, std::chrono::milliseconds(4000)) << "the wait of 5000 ms ended early";
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.err, "ptzhost: " + c.err + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SignalRun, ::testing::ValuesIn(signalCases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SignalRun, QuietRunPaysNoHeedToItsOutputReader) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    PtzhostProcess process({"--line", pty.name(), "--quiet", "tap", "EAST", "300"});
+    ASSERT_EQ(pty.read(kPanEastBytes.size(), kTimeoutMs), kPanEastBytes);
+    process.closeOutput();
+    EXPECT_EQ(pty.read(kPanStopBytes.size(), kTimeoutMs), kPanStopBytes);
+    const ProcessResult r = process.finish(kTimeoutMs);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(SignalRun, PrintsTheStopAfterTheFramesBeforeIt) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    PtzhostProcess process({"--line", pty.name(), "move", "8000", "0", "0", "wait", "5000"});
+    ASSERT_EQ(pty.read(kPanEastBytes.size(), kTimeoutMs), kPanEastBytes);
+    ASSERT_TRUE(process.waitForOutput(kPanEast + "\n", kTimeoutMs));
+    process.interrupt();
+    const ProcessResult r = process.finish(kTimeoutMs);
+    EXPECT_EQ(r.exitCode, 130);
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{kPanEast, kPanStop}));
+    EXPECT_EQ(pty.read(kPanStopBytes.size(), kTimeoutMs), kPanStopBytes);
+}
+
+TEST(SignalRun, ScriptOnInputWaitingForItsNextLineEndsAtOnce) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    PtzhostProcess process({"--line", pty.name(), "--quiet", "--script", "-"}, "move 8000 0 0\n",
+                           PTZHOST_BINARY, {Streams::kInputKeptOpen, Streams::kOutputPipe});
+    ASSERT_EQ(pty.read(kPanEastBytes.size(), kTimeoutMs), kPanEastBytes);
+    process.sendSignal(SIGTERM);
+    EXPECT_EQ(pty.read(kPanStopBytes.size(), kTimeoutMs), kPanStopBytes);
+    const ProcessResult r = process.finish(kTimeoutMs);
+    ASSERT_FALSE(r.timedOut) << "the read of standard input ends on the signal";
+    EXPECT_EQ(r.exitCode, 143);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ptzhost: ended by SIGTERM" + kStopped1 + "\n");
+}
+
+TEST(SignalRun, RefusedExecOnALineSendsTheStop) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    const ProcessResult r =
+        runPtzhost({"--line", pty.name(), "--quiet", "move", "8000", "0", "0", "exec", "21", "0"}, "", kTimeoutMs);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "ptzhost: exec 21 0: the driver refused it: -1, unrecognised command" + kStopped1 + "\n");
+    Bytes expected = kPanEastBytes;
+    expected.insert(expected.end(), kPanStopBytes.begin(), kPanStopBytes.end());
+    EXPECT_EQ(pty.read(expected.size(), kTimeoutMs), expected);
+    EXPECT_TRUE(pty.read(1, 50).empty());
+}
+
+TEST(SignalRun, PresetOutOfRangeOnALineSendsNothing) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    const ProcessResult r =
+        runPtzhost({"--line", pty.name(), "move", "8000", "0", "0", "exec", "preset1", "100"}, "", kTimeoutMs);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(pty.read(1, 50).empty());
+}
+
+TEST(SignalRun, MisbehavingDriverWritesNothingOfItsBadFrame) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    const ProcessResult r = runPtzhost(
+        {"--line", pty.name(), "--driver", PTZHOST_STUB_HUGE_FRAME, "move", "8000", "0", "0"}, "", kTimeoutMs);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "ptzhost: the driver handed over a frame of 100000000 bytes (a frame has 1 to 16)" +
+                         kStopped1 + "\n");
+    EXPECT_EQ(pty.read(kPanStopBytes.size(), kTimeoutMs), kPanStopBytes);
+    EXPECT_TRUE(pty.read(1, 50).empty()) << "the stop and nothing else";
+}
+
+TEST(SignalRun, LineClosedByItsOtherSideFailsTheRun) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    PtzhostProcess process({"--line", pty.name(), "move", "8000", "0", "0", "wait", "200", "move", "0", "0", "0"});
+    ASSERT_EQ(pty.read(kPanEastBytes.size(), kTimeoutMs), kPanEastBytes);
+    pty.closeMaster();
+    const ProcessResult r = process.finish(kTimeoutMs);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+    // The frame that failed was the pan stop itself; the driver, which
+    // already counts the pan as stopped, has no other to send.
+    EXPECT_EQ(r.err, "ptzhost: write to " + pty.name() +
+                         " failed: Input/output error; the stop did not go out: the driver sent no "
+                         "frame for it\n");
+}
+
+// --- A driver that announces buttons far apart ----------------------------
+
+TEST(InfoRun, PanelGridStaysSmallWhateverThePositions) {
+    const ProcessResult r = runPtzhost({"--driver", PTZHOST_STUB_FAR_BUTTONS, "info"}, "", kTimeoutMs);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> out = lines(r.out);
+    EXPECT_LT(out.size(), 40u);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), "  (3 elements lie beyond 24 rows or 16 columns: left off the grid)");
+    EXPECT_NE(r.out.find("\n  [NEAR ]         [RIGHT]\n"), std::string::npos) << r.out;
+}
+
+TEST(MonitorRun, EndsOnSigterm) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    PtzhostProcess process({"monitor", "--line", pty.name()});
+    pty.write({0xB1, 0x01, 0x01, 0x82, 0x45, 0x2A});
+    ASSERT_TRUE(process.waitForOutput("close menu\n", kTimeoutMs));
+    process.sendSignal(SIGTERM);
+    const ProcessResult r = process.finish(kTimeoutMs);
+    EXPECT_FALSE(r.timedOut);
 }
 
 }  // namespace

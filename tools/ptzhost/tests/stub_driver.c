@@ -2,7 +2,12 @@
  * per fault:
  *   STUB_LACKS_HANDLE_EVENT  every export but morldll_handleEvent
  *   STUB_NO_INSTANCE         morldll_init returns NULL
- *   STUB_BAD_DOCUMENT        the capability document is not well-formed */
+ *   STUB_BAD_DOCUMENT        the capability document is not well-formed
+ *   STUB_NULL_FRAME          a movePtz that moves hands over a null pointer
+ *   STUB_HUGE_FRAME          a movePtz that moves claims 100000000 bytes
+ *   STUB_FAR_BUTTONS         buttons far apart on the panel
+ * With the two frame faults movePtz(0, 0, 0) sends a good pan stop, so a
+ * test sees the stop go out after the bad frame. */
 #define JVC_TK_C676_BUILDING
 #include "jvc_tk_c676.h"
 
@@ -13,8 +18,22 @@ static const char *const models[] = {"Stub camera", NULL};
 static int instance;
 #endif
 
+#if defined(STUB_NULL_FRAME) || defined(STUB_HUGE_FRAME)
+static SendFunction sendFrame;
+static void *sendContext;
+static const uint8_t panStop[] = {0xB1, 0x01, 0x01, 0x82, 0x45, 0x02};
+#endif
+
 #if defined(STUB_BAD_DOCUMENT)
 static const char document[] = "<caps><presetRange>1-99</caps>";
+#elif defined(STUB_FAR_BUTTONS)
+static const char document[] =
+    "<caps><element type='button' id='NEAR' pos='0,0'></element>"
+    "<element type='button' id='RIGHT' pos='64,0'></element>"
+    "<element type='button' id='FAR_EAST' pos='999999,0'></element>"
+    "<element type='button' id='FAR_SOUTH' pos='0,999999'></element>"
+    "<element type='button' id='FAR_AWAY' pos='999999,999999'></element>"
+    "<interface><type>RS485</type><settings>9600,8E1</settings></interface></caps>";
 #else
 static const char document[] =
     "<caps><element type='button' id='EAST' pos='0,0'></element>"
@@ -25,6 +44,10 @@ MORLDLL_API DriverInstance *MORLDLL_CALL morldll_init(void *context, void *reser
                                                       const char *parameters, SendFunction send,
                                                       void *reservedB) {
     (void)context; (void)reservedA; (void)parameters; (void)send; (void)reservedB;
+#if defined(STUB_NULL_FRAME) || defined(STUB_HUGE_FRAME)
+    sendFrame = send;
+    sendContext = context;
+#endif
 #if defined(STUB_NO_INSTANCE)
     return NULL;
 #else
@@ -50,7 +73,20 @@ MORLDLL_API const char *MORLDLL_CALL morldll_getCapabilities(void *reserved) {
 }
 
 MORLDLL_API int32_t MORLDLL_CALL morldll_movePtz(DriverInstance *h, int32_t p, int32_t t, int32_t z) {
-    (void)h; (void)p; (void)t; (void)z;
+    (void)h;
+#if defined(STUB_NULL_FRAME) || defined(STUB_HUGE_FRAME)
+    if (p == 0 && t == 0 && z == 0) {
+        sendFrame(sendContext, panStop, (int32_t)sizeof panStop);
+    } else {
+#if defined(STUB_NULL_FRAME)
+        sendFrame(sendContext, NULL, 7);
+#else
+        sendFrame(sendContext, panStop, 100000000);
+#endif
+    }
+#else
+    (void)p; (void)t; (void)z;
+#endif
     return 0;
 }
 

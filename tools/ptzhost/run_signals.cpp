@@ -1,0 +1,146 @@
+#include "run_signals.h"
+
+#include <csignal>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#endif
+
+namespace jvc::ptzhost::signals {
+
+namespace {
+
+volatile std::sig_atomic_t caught = 0;
+
+#if !defined(_WIN32)
+int pipeEnds[2] = {-1, -1};
+
+extern "C" void onSignal(int signal) {
+    const int saved = errno;
+    if (caught == 0) caught = signal;
+    const char byte = 1;
+    // Full pipe: a byte is already there, which is all a reader needs.
+    if (pipeEnds[1] >= 0) (void)!write(pipeEnds[1], &byte, 1);
+    errno = saved;
+}
+#else
+extern "C" void onSignal(int signal) {
+    if (caught == 0) caught = signal;
+    std::signal(signal, onSignal);
+}
+#endif
+
+}  // namespace
+
+#if !defined(_WIN32)
+
+void install() {
+    if (pipeEnds[0] < 0) {
+        if (pipe(pipeEnds) != 0) {
+            pipeEnds[0] = pipeEnds[1] = -1;
+        } else {
+            for (int fd : pipeEnds) {
+                fcntl(fd, F_SETFD, FD_CLOEXEC);
+                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+            }
+        }
+    }
+    // No SA_RESTART: a blocking call returns EINTR, and the loop around it
+    // looks at pending().
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void uninstall() {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &standard, nullptr);
+}
+
+int pollable() { return pipeEnds[0]; }
+
+WaitEnd wait(int milliseconds, int watched) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        if (pending() != 0) return WaitEnd::kSignal;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return WaitEnd::kTime;
+        // No events asked of the watched descriptor: poll reports only its
+        // error and hang-up, which it always may. A descriptor of -1 is
+        // passed over by poll.
+        pollfd ready[2] = {{pipeEnds[0], POLLIN, 0}, {watched, 0, 0}};
+        if (poll(ready, 2, static_cast<int>(left)) > 0 &&
+            (ready[1].revents & (POLLERR | POLLHUP)) != 0)
+            return WaitEnd::kHangUp;
+    }
+}
+
+#else
+
+void install() {
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+}
+
+void uninstall() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+}
+
+int pollable() { return -1; }
+
+WaitEnd wait(int milliseconds, int) {
+    constexpr int kSlice = 20;
+    for (int left = milliseconds; left > 0; left -= kSlice) {
+        if (pending() != 0) return WaitEnd::kSignal;
+        Sleep(static_cast<DWORD>(left < kSlice ? left : kSlice));
+    }
+    return pending() == 0 ? WaitEnd::kTime : WaitEnd::kSignal;
+}
+
+#endif
+
+int pending() { return caught; }
+
+int take() {
+    const int signal = caught;
+    caught = 0;
+#if !defined(_WIN32)
+    char bytes[16];
+    if (pipeEnds[0] >= 0) {
+        while (read(pipeEnds[0], bytes, sizeof bytes) > 0) {
+        }
+    }
+#endif
+    return signal;
+}
+
+std::string name(int signal) {
+    switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+#if !defined(_WIN32)
+    case SIGHUP: return "SIGHUP";
+    case SIGPIPE: return "SIGPIPE";
+#endif
+    default: return "signal " + std::to_string(signal);
+    }
+}
+
+}  // namespace jvc::ptzhost::signals
