@@ -214,7 +214,14 @@ TEST(BadInputRun, RefusedCommandStopsTheRunThere) {
 }
 
 TEST(BadInputRun, NoDriverBesideACopiedPtzhost) {
-    const std::string alone = tempPath("alone");
+    // A directory of its own with ptzhost in bin/: the install's library
+    // directory it also looks in (bin/../lib) is then a place no package or
+    // other test puts a driver.
+    std::string top = tempPath("alone-XXXXXX");
+    ASSERT_NE(mkdtemp(top.data()), nullptr);
+    const std::string bin = top + "/bin";
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    const std::string alone = bin + "/ptzhost";
     {
         std::ifstream from(PTZHOST_BINARY, std::ios::binary);
         std::ofstream to(alone, std::ios::binary);
@@ -223,6 +230,8 @@ TEST(BadInputRun, NoDriverBesideACopiedPtzhost) {
     ASSERT_EQ(chmod(alone.c_str(), 0755), 0);
     const ProcessResult r = runPtzhost({"info"}, "", kTimeoutMs, alone);
     std::remove(alone.c_str());
+    rmdir(bin.c_str());
+    rmdir(top.c_str());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
