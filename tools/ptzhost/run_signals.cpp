@@ -84,8 +84,12 @@ WaitEnd wait(int milliseconds, int watched) {
         // No events asked of the watched descriptor: poll reports only its
         // error and hang-up, which it always may. A descriptor of -1 is
         // passed over by poll.
+        // The wait goes in slices: a runtime that defers signal handlers
+        // (ThreadSanitizer does) may run ours only at the next call, after
+        // the pipe was already looked at.
+        constexpr long long kSlice = 100;
         pollfd ready[2] = {{pipeEnds[0], POLLIN, 0}, {watched, 0, 0}};
-        if (poll(ready, 2, static_cast<int>(left)) > 0 &&
+        if (poll(ready, 2, static_cast<int>(left < kSlice ? left : kSlice)) > 0 &&
             (ready[1].revents & (POLLERR | POLLHUP)) != 0)
             return WaitEnd::kHangUp;
     }
