@@ -6,6 +6,11 @@
 
 namespace jvc::ptzhost {
 
+void ActionRunner::pause(int milliseconds) {
+    if (line_ != nullptr) line_->waitAfterLastFrame(std::chrono::milliseconds(milliseconds));
+    else platform::sleepMilliseconds(milliseconds);
+}
+
 void ActionRunner::run(const Action &action) {
     switch (action.kind) {
     case ActionKind::kInfo:
@@ -28,11 +33,11 @@ void ActionRunner::run(const Action &action) {
         break;
     case ActionKind::kTap:
         session_.handleEvent(action.id, "press");
-        platform::sleepMilliseconds(action.milliseconds);
+        pause(action.milliseconds);
         session_.handleEvent(action.id, "release");
         break;
     case ActionKind::kWait:
-        platform::sleepMilliseconds(action.milliseconds);
+        pause(action.milliseconds);
         break;
     }
 }

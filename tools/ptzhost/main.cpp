@@ -18,6 +18,8 @@
 #include "errors.h"
 #include "frame_output.h"
 #include "monitor.h"
+#include "open_line.h"
+#include "ports.h"
 #include "serial_line.h"
 
 namespace jvc::ptzhost {
@@ -50,12 +52,21 @@ std::vector<Action> readScriptFile(const std::string &name, const std::vector<st
     return actions;
 }
 
-std::unique_ptr<SerialLine> openLine(const Options &options, const Capabilities &capabilities) {
-    SerialOptions serial;
-    serial.device = options.line;
-    serial.settings = announcedLineSettings(capabilities);
-    serial.rs485 = options.rs485;
-    return openSerialLine(serial);
+// Senders hold a local device for themselves; the monitor only listens.
+LineOptions lineOptions(const Options &options, const Capabilities &capabilities, bool exclusive) {
+    LineOptions line;
+    line.name = options.line;
+    line.settings = announcedLineSettings(capabilities);
+    line.rs485 = options.rs485;
+    line.exclusive = exclusive;
+    line.connectTimeoutMs = options.connectTimeoutMs;
+    line.writeTimeoutMs = options.writeTimeoutMs;
+    line.warnings = &std::cerr;
+    return line;
+}
+
+std::unique_ptr<Line> openLine(const Options &options, const Capabilities &capabilities) {
+    return openLine(lineOptions(options, capabilities, true));
 }
 
 int runActions(const Options &options, const DriverLibrary &driver, const Capabilities &capabilities) {
@@ -70,11 +81,13 @@ int runActions(const Options &options, const DriverLibrary &driver, const Capabi
     }
     const std::string parameters = parameterText(options, capabilities);
 
-    std::unique_ptr<SerialLine> line;
+    std::unique_ptr<Line> line;
     if (!options.line.empty()) line = openLine(options, capabilities);
     FrameOutput output(std::cout, line.get(), options.quiet);
+    output.setJson(options.json);
     DriverSession session(driver.api(), parameters, output);
     ActionRunner runner(driver.api(), capabilities, session, std::cout);
+    runner.setLine(line.get());
 
     for (const Action &action : actions) runner.run(action);
     if (scriptFromInput) {
@@ -92,8 +105,13 @@ int run(int argc, const char *const *argv) {
     const Options &options = *parsed;
 
     if (options.mode == Mode::kDecode) {
-        if (!decodeBytes(parseHexWords(options.hex), std::cout))
+        if (!decodeBytes(parseHexWords(options.hex), std::cout, options.json))
             throw HostError("decode: not all of it is frames of the catalogue");
+        return 0;
+    }
+
+    if (options.mode == Mode::kPorts) {
+        printPorts(findPorts(), std::cout);
         return 0;
     }
 
@@ -101,8 +119,18 @@ int run(int argc, const char *const *argv) {
     const Capabilities capabilities = readCapabilities(driver.api().getCapabilities(nullptr));
 
     if (options.mode == Mode::kMonitor) {
-        std::unique_ptr<SerialLine> line = openLine(options, capabilities);
-        monitorLine(*line, options.count, std::cout);
+        const LineOptions listen = lineOptions(options, capabilities, false);
+        std::unique_ptr<Line> line;
+        if (options.reconnect)
+            line = std::make_unique<ReconnectingLine>([listen] { return openLine(listen); }, std::cerr,
+                                                      monitorInterrupted);
+        else
+            line = openLine(listen);
+        MonitorOptions monitor;
+        monitor.count = options.count;
+        monitor.timestamp = options.timestamp;
+        monitor.json = options.json;
+        monitorLine(*line, monitor, std::cout);
         return 0;
     }
     return runActions(options, driver, capabilities);

@@ -313,24 +313,35 @@ TEST(SerialLineRun, QuietWritesWithoutPrinting) {
     EXPECT_EQ(r.out, "");
 }
 
-TEST(SerialLineRun, LeavesTheDeviceRawWithoutHangUpOnClose) {
+TEST(SerialLineRun, RunsTheDeviceRawWithoutHangUpOnCloseAndRestoresItAfter) {
     PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
     termios before = pty.slaveAttributes();
     before.c_cflag |= HUPCL;
     before.c_lflag |= ICANON | ECHO;
     before.c_oflag |= OPOST;
+    cfsetospeed(&before, B38400);
+    cfsetispeed(&before, B38400);
     pty.setSlaveAttributes(before);
-    const ProcessResult r = runPtzhost({"--line", pty.name(), "--quiet", "exec", "switch-a", "off"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    PtzhostProcess process({"--line", pty.name(), "--quiet", "exec", "switch-a", "off", "wait", "3000"});
     EXPECT_EQ(pty.read(6, kTimeoutMs), (Bytes{0xB1, 0x01, 0x01, 0x82, 0x45, 0x1F}));
+    // While ptzhost runs, the device is as the driver's line asks.
+    const termios during = pty.slaveAttributes();
+    EXPECT_EQ(during.c_cflag & HUPCL, 0u);
+    EXPECT_NE(during.c_cflag & CLOCAL, 0u);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(during.c_oflag & OPOST, 0u);
+    EXPECT_EQ(during.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+    EXPECT_EQ(cfgetospeed(&during), static_cast<speed_t>(B9600));
+    const ProcessResult r = process.finish(kTimeoutMs);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // After it, the device has its settings back as they were found.
     const termios after = pty.slaveAttributes();
-    EXPECT_EQ(after.c_cflag & HUPCL, 0u);
-    EXPECT_NE(after.c_cflag & CLOCAL, 0u);
-    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), 0u);
-    EXPECT_EQ(after.c_oflag & OPOST, 0u);
-    EXPECT_EQ(after.c_iflag & (IXON | IXOFF | ICRNL), 0u);
-    EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B9600));
+    EXPECT_NE(after.c_cflag & HUPCL, 0u);
+    EXPECT_NE(after.c_lflag & ICANON, 0u);
+    EXPECT_NE(after.c_lflag & ECHO, 0u);
+    EXPECT_NE(after.c_oflag & OPOST, 0u);
+    EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B38400));
 }
 
 TEST(SerialLineRun, Rs485OnADeviceWithoutItSendsNothing) {

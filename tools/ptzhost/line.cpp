@@ -1,0 +1,31 @@
+#include "serial_line.h"
+
+#include <algorithm>
+
+namespace jvc::ptzhost {
+
+namespace {
+
+// The longest a wait goes without looking at the line.
+constexpr int kWatchSliceMs = 100;
+
+}  // namespace
+
+void Line::writeAll(const std::uint8_t *bytes, std::size_t length) {
+    pacer_.awaitIdle();
+    const Clock::time_point start = clock().now();
+    send(bytes, length, start + writeTimeout_);
+    pacer_.sent(length, start);
+}
+
+void Line::waitAfterLastFrame(std::chrono::milliseconds pause) {
+    const Clock::time_point until = std::max(clock().now(), idleAt()) + pause;
+    for (;;) {
+        const Clock::time_point now = clock().now();
+        if (now >= until) return;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+        watch(static_cast<int>(std::clamp<long long>(left, 1, kWatchSliceMs)));
+    }
+}
+
+}  // namespace jvc::ptzhost
