@@ -107,6 +107,7 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
     monitor->add_flag("--timestamp", options.timestamp, "start each line with the local time (ISO 8601, ms)");
     monitor->add_flag("--reconnect", options.reconnect, "when the line is lost, try again until it is back");
     CLI::App *ports = app.add_subcommand("ports", "list the serial ports (and USB latency timers)");
+    ports->fallthrough();
     CLI::App *decode = app.add_subcommand("decode", "decode frames given in hex");
     decode->fallthrough();
     decode->add_option("HEX", options.hex, "bytes in hex")->type_name("HEX")->required();

@@ -24,7 +24,12 @@ void Line::waitAfterLastFrame(std::chrono::milliseconds pause) {
         const Clock::time_point now = clock().now();
         if (now >= until) return;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
-        watch(static_cast<int>(std::clamp<long long>(left, 1, kWatchSliceMs)));
+        if (left < 1) {
+            // Less than the line can be watched for: the rest is slept.
+            clock().sleepUntil(until);
+            return;
+        }
+        watch(static_cast<int>(std::min<long long>(left, kWatchSliceMs)));
     }
 }
 

@@ -323,7 +323,7 @@ TEST(SerialLineRun, RunsTheDeviceRawWithoutHangUpOnCloseAndRestoresItAfter) {
     cfsetospeed(&before, B38400);
     cfsetispeed(&before, B38400);
     pty.setSlaveAttributes(before);
-    PtzhostProcess process({"--line", pty.name(), "--quiet", "exec", "switch-a", "off", "wait", "3000"});
+    PtzhostProcess process({"--line", pty.name(), "--quiet", "exec", "switch-a", "off", "wait", "1500"});
     EXPECT_EQ(pty.read(6, kTimeoutMs), (Bytes{0xB1, 0x01, 0x01, 0x82, 0x45, 0x1F}));
     // While ptzhost runs, the device is as the driver's line asks.
     const termios during = pty.slaveAttributes();
