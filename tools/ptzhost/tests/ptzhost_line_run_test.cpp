@@ -169,8 +169,16 @@ TEST(LocalLineRun, AWriteNobodyTakesFailsWithinTheWriteTimeout) {
     // Nobody reads the master: fill what the pair holds from the slave side.
     const int flags = fcntl(pty.slave(), F_GETFL);
     fcntl(pty.slave(), F_SETFL, flags | O_NONBLOCK);
+    // The system moves bytes on between its buffers a little later, so fill
+    // until a pause leaves no room at all, down to single bytes.
     const Bytes filler(4096, 0x00);
-    while (::write(pty.slave(), filler.data(), filler.size()) > 0) {
+    for (int quiet = 0; quiet < 3;) {
+        bool took = false;
+        for (std::size_t chunk : {std::size_t{4096}, std::size_t{64}, std::size_t{1}}) {
+            while (::write(pty.slave(), filler.data(), chunk) > 0) took = true;
+        }
+        quiet = took ? 0 : quiet + 1;
+        usleep(20000);
     }
     const auto start = Clock::now();
     const ProcessResult r = runPtzhost({"--line", pty.name(), "--write-timeout", "150", "tap", "EAST", "0"}, "",
