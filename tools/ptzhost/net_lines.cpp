@@ -100,7 +100,10 @@ class SocketLine final : public Line {
 public:
     SocketLine(const NetOptions &options, Socket socket, bool datagrams)
         : Line(options.text, options.settings), socket_(socket), datagrams_(datagrams) {}
-    ~SocketLine() override { closeSocket(socket_); }
+    ~SocketLine() override {
+        if (!datagrams_) finishStream();
+        closeSocket(socket_);
+    }
 
     void speakRfc2217(const NetOptions &options) {
         telnet_ = std::make_unique<rfc2217::ClientSession>(options.settings);
@@ -147,6 +150,29 @@ protected:
     }
 
 private:
+    // A server may drop what it has not yet put on its wire when the
+    // connection goes at once: say that nothing more comes and give it a
+    // moment to finish and close its side.
+    void finishStream() {
+#ifdef _WIN32
+        shutdown(socket_, SD_SEND);
+#else
+        shutdown(socket_, SHUT_WR);
+#endif
+        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kCloseLingerMs);
+        std::uint8_t buffer[512];
+        for (;;) {
+            PollEntry ready{};
+            ready.fd = socket_;
+            ready.events = POLLIN;
+            const int left = millisecondsUntil(deadline);
+            if (left == 0 || pollOne(&ready, left) <= 0) return;
+            if (recv(socket_, reinterpret_cast<char *>(buffer), sizeof buffer, 0) <= 0) return;
+        }
+    }
+
+    static constexpr int kCloseLingerMs = 500;
+
     std::ptrdiff_t takePending(std::uint8_t *buffer, std::size_t capacity) {
         const std::size_t n = std::min(capacity, pending_.size());
         std::copy(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n), buffer);
