@@ -25,6 +25,10 @@ void appendSub(Bytes &out, std::uint8_t command, const Bytes &value) {
     out.insert(out.end(), {kIac, kSe});
 }
 
+// Longer than any answer of the COM-PORT-OPTION; a server that sends more
+// without an end does not make the client hold it all.
+constexpr std::size_t kLongestSubnegotiation = 64;
+
 bool accepted(std::uint8_t option) { return option == kBinary || option == kSuppressGoAhead; }
 
 }  // namespace
@@ -88,7 +92,7 @@ void ClientSession::receive(const std::uint8_t *bytes, std::size_t length, Bytes
             break;
         case State::kSub:
             if (byte == kIac) state_ = State::kSubIac;
-            else sub_.push_back(byte);
+            else if (sub_.size() < kLongestSubnegotiation) sub_.push_back(byte);
             break;
         case State::kSubIac:
             if (byte == kSe) {
@@ -97,7 +101,7 @@ void ClientSession::receive(const std::uint8_t *bytes, std::size_t length, Bytes
             } else {
                 // IAC IAC is a 0xFF of the value; anything else ends a
                 // broken subnegotiation.
-                if (byte == kIac) sub_.push_back(kIac);
+                if (byte == kIac && sub_.size() < kLongestSubnegotiation) sub_.push_back(kIac);
                 state_ = byte == kIac ? State::kSub : State::kData;
             }
             break;
