@@ -437,6 +437,22 @@ TEST(NetLineRun, ConnectTimeoutWhenNobodyAccepts) {
         << r.err;
 }
 
+TEST(PortsRun, ListsThePortsOrSaysThereAreNone) {
+    const ProcessResult r = runPtzhost({"ports"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto got = lines(r.out);
+    ASSERT_FALSE(got.empty());
+    for (const std::string &line : got) {
+        if (line == "no serial ports found") {
+            EXPECT_EQ(got.size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(line.rfind("/dev/serial/by-id/", 0), 0u) << line;
+        EXPECT_NE(line.find(" -> /dev/"), std::string::npos) << line;
+    }
+}
+
 struct BadNetRun {
     const char *label;
     std::vector<std::string> arguments;
