@@ -256,16 +256,41 @@ def settings_applied(ptzhost, line, wire, what):
     check(not attributes[2] & termios.CSTOPB, "%s: not 1 stop bit" % what)
 
 
+def is_probe(line):
+    """A run of the stray 00 bytes sent to see whether the monitor listens."""
+    suffix = "  skipped, not a frame"
+    return line.endswith(suffix) and set(line[:-len(suffix)].split()) == {"00"}
+
+
+def wait_until_heard(run, wire, what):
+    """ser2net opens its side some time after the connection: send a stray
+    byte now and then until the monitor tells one more."""
+    probes = len([line for line in run.out_lines if is_probe(line)])
+    deadline = time.monotonic() + TIMEOUT_S
+    while time.monotonic() < deadline:
+        wire.write(b"\x00")
+        time.sleep(0.2)
+        if len([line for line in run.out_lines if is_probe(line)]) > probes:
+            time.sleep(0.1)
+            return True
+    return check(False, "%s: the monitor never heard the line" % what)
+
+
+def heard(run):
+    """What the monitor printed, but the probes."""
+    return [line for line in run.out_lines if not is_probe(line)]
+
+
 def monitor_over(ptzhost, line, wire, what):
     wire.drain()
     run = Ptzhost(ptzhost, ["monitor", "--line", line, "--count", "2"])
-    time.sleep(1.0)  # ser2net opens its side once the connection is made
+    wait_until_heard(run, wire, what)
     wire.write(bytes.fromhex("FF 12") + bytes.fromhex("B1 01 FF 83 45 00 16") + bytes.fromhex("B1 01 03 82 45 02"))
     code = run.finish()
     check(code == 0, "%s: monitor exit code %s, %s" % (what, code, run.err_lines))
-    check(run.out_lines == ["FF 12  skipped, not a frame",
-                            "B1 01 FF 83 45 00 16  pan EAST, speed 0x16",
-                            "B1 01 03 82 45 02  pan stop"],
+    check(heard(run) == ["FF 12  skipped, not a frame",
+                         "B1 01 FF 83 45 00 16  pan EAST, speed 0x16",
+                         "B1 01 03 82 45 02  pan stop"],
           "%s: monitor printed %s" % (what, run.out_lines))
 
 
@@ -296,18 +321,18 @@ def fifty_frames_paced(ptzhost, line, wire, directory):
 def reconnect_across_restart(ptzhost, line, wire, server):
     wire.drain()
     run = Ptzhost(ptzhost, ["monitor", "--line", line, "--count", "2", "--reconnect"])
-    time.sleep(1.0)
+    wait_until_heard(run, wire, "reconnect")
     wire.write(PAN_EAST)
     check(run.wait_for(run.out_lines, "pan EAST"), "reconnect: first frame not seen: %s" % run.out_lines)
     server.stop()
     check(run.wait_for(run.err_lines, "line lost: "), "reconnect: no 'line lost' told: %s" % run.err_lines)
     server.start()
     check(run.wait_for(run.err_lines, "line back"), "reconnect: no 'line back' told: %s" % run.err_lines)
-    time.sleep(0.5)
+    wait_until_heard(run, wire, "reconnect")
     wire.write(PAN_STOP)
     code = run.finish()
     check(code == 0, "reconnect: exit code %s, %s" % (code, run.err_lines))
-    check(run.out_lines == ["B1 01 01 83 45 00 16  pan EAST, speed 0x16", "B1 01 01 82 45 02  pan stop"],
+    check(heard(run) == ["B1 01 01 83 45 00 16  pan EAST, speed 0x16", "B1 01 01 82 45 02  pan stop"],
           "reconnect: monitor printed %s" % run.out_lines)
     lost = [l for l in run.err_lines if l.startswith("line lost: ")]
     check(len(lost) == 1 and line in lost[0], "reconnect: told %s" % run.err_lines)
