@@ -254,6 +254,31 @@ private:
     rfc2217::Bytes pending_;
 };
 
+// A converter in UDP mode sends what it hears on the bus to a host and
+// port of its settings, usually the port it takes datagrams on. So the
+// socket sends from that port where it is free, on the address the system
+// sends to the converter from, and a monitor hears the converter; where it
+// is taken, any port does for sending.
+void bindToThePort(Socket s, const addrinfo &converter) {
+    const Socket probe = socket(converter.ai_family, SOCK_DGRAM, 0);
+    if (probe == kNoSocket) return;
+    sockaddr_storage local{};
+    socklen_t size = sizeof local;
+    const bool routed = connect(probe, converter.ai_addr, static_cast<int>(converter.ai_addrlen)) == 0 &&
+                        getsockname(probe, reinterpret_cast<sockaddr *>(&local), &size) == 0;
+    closeSocket(probe);
+    if (!routed) return;
+    if (local.ss_family == AF_INET) {
+        reinterpret_cast<sockaddr_in &>(local).sin_port = reinterpret_cast<const sockaddr_in *>(converter.ai_addr)->sin_port;
+    } else if (local.ss_family == AF_INET6) {
+        reinterpret_cast<sockaddr_in6 &>(local).sin6_port =
+            reinterpret_cast<const sockaddr_in6 *>(converter.ai_addr)->sin6_port;
+    } else {
+        return;
+    }
+    bind(s, reinterpret_cast<const sockaddr *>(&local), size);  // taken: the system picks one at connect
+}
+
 // The first address of the host that takes a connection within the time.
 Socket connectTo(const NetOptions &options, bool datagrams) {
     startSockets();
@@ -285,6 +310,7 @@ Socket connectTo(const NetOptions &options, bool datagrams) {
             closeSocket(s);
             continue;
         }
+        if (datagrams) bindToThePort(s, *address);
         int error = 0;
         if (connect(s, address->ai_addr, static_cast<int>(address->ai_addrlen)) != 0) {
             error = lastSocketError();

@@ -89,10 +89,11 @@ private:
 // A socket of this test on 127.0.0.1, on a port the system picks.
 class LoopbackSocket {
 public:
-    explicit LoopbackSocket(int type, int backlog = 4) : fd_(socket(AF_INET, type | SOCK_CLOEXEC, 0)) {
+    explicit LoopbackSocket(int type, int backlog = 4, const char *host = "127.0.0.1")
+        : fd_(socket(AF_INET, type | SOCK_CLOEXEC, 0)) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        inet_pton(AF_INET, host, &address.sin_addr);
         if (bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) return;
         socklen_t size = sizeof address;
         getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &size);
@@ -377,6 +378,29 @@ TEST(NetLineRun, UdpSendsTheCatalogueOneDatagramPerFrame) {
                              {0xB1, 0x01, 0xFF, 0x83, 0x42, 0x00, 0x01},  // preset 1, number 1
                              {0xB1, 0x01, 0xFF, 0x83, 0x45, 0x28, 0x63},  // preset 2, number 99
                          }));
+}
+
+// A converter at 127.0.0.2 that sends what it hears to the port it takes
+// datagrams on, on the address ptzhost sends from.
+TEST(NetLineRun, MonitorHearsAUdpConverterOnItsPort) {
+    LoopbackSocket converter(SOCK_DGRAM, 4, "127.0.0.2");
+    ASSERT_GT(converter.port(), 0);
+    PtzhostProcess process({"monitor", "--line", "udp://127.0.0.2:" + std::to_string(converter.port()), "--count", "1"});
+    sockaddr_in monitor{};
+    monitor.sin_family = AF_INET;
+    monitor.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    monitor.sin_port = htons(static_cast<std::uint16_t>(converter.port()));
+    const Bytes frame = {0xB1, 0x01, 0x07, 0x82, 0x45, 0x0E};  // zoom stop
+    // Sent until the monitor has its socket; the first that arrives ends it.
+    const auto start = Clock::now();
+    ProcessResult r;
+    for (;;) {
+        sendto(converter.fd(), frame.data(), frame.size(), 0, reinterpret_cast<sockaddr *>(&monitor), sizeof monitor);
+        if (process.waitForOutput("zoom stop\n", 100) || millisecondsSince(start) > kTimeoutMs) break;
+    }
+    r = process.finish(kTimeoutMs);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(lines(r.out), std::vector<std::string>{"B1 01 07 82 45 0E  zoom stop"});
 }
 
 TEST(NetLineRun, Rfc2217ServerThatNeverAnswersIsAClearError) {
