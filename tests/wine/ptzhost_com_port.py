@@ -196,6 +196,21 @@ def main():
               "ptzhost: warning: COM%d runs no parity instead of even parity\n" % n,
               "standard error: %r" % err)
 
+        # Found at 9600 8N1, as a run after another finds it: ptzhost sets
+        # the line, warns about the parity and goes on.
+        attributes = termios.tcgetattr(slave)
+        attributes[2] = (attributes[2] & ~(termios.CSIZE | termios.PARENB | termios.PARODD)) | termios.CS8
+        attributes[4] = attributes[5] = termios.B9600
+        termios.tcsetattr(slave, termios.TCSANOW, attributes)
+        process = run(wine_run, ptzhost, ["--line", "COM%d" % n, "--quiet", "exec", "switch-a", "off"], env)
+        out, err = process.communicate(timeout=TIMEOUT_S)
+        sent = os.read(master, 256) if select.select([master], [], [], 5)[0] else b""
+        check(process.returncode == 0, "found at 8N1: exit code %d, %r" % (process.returncode, err))
+        check(sent == bytes.fromhex("B1 01 01 82 45 1F"), "found at 8N1: sent %s" % sent.hex(" "))
+        check(err.decode(errors="replace").replace("\r\n", "\n") ==
+              "ptzhost: warning: COM%d runs no parity instead of even parity\n" % n,
+              "found at 8N1: standard error %r" % err)
+
         refused(wine_run, ptzhost, "--rs485", ["--line", "COM%d" % n, "--rs485", "tap", "EAST", "0"],
                 env, master)
         os.remove(link)

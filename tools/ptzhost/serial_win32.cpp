@@ -110,9 +110,18 @@ std::unique_ptr<Line> openSerialLine(const SerialOptions &options) {
         throw HostError(device + " is not a serial device: " + platform::lastErrorText());
     DCB wanted = buildDcb(found, options.settings, options.rs485);
     line->keepToRestore(found);
-    if (!SetCommState(handle, &wanted))
-        throw HostError("cannot set " + device + " to " + describeLineSettings(options.settings) +
-                        ": " + platform::lastErrorText());
+    if (!SetCommState(handle, &wanted)) {
+        // As on POSIX: a device may refuse the whole request for the parity
+        // it cannot do (wine on a pseudo-terminal that another program has
+        // set up); the rest is applied and the read-back below tells what
+        // is left.
+        DCB plain = wanted;
+        plain.Parity = NOPARITY;
+        plain.fParity = FALSE;
+        if (GetLastError() != ERROR_INVALID_PARAMETER || !SetCommState(handle, &plain))
+            throw HostError("cannot set " + device + " to " + describeLineSettings(options.settings) +
+                            ": " + platform::lastErrorText());
+    }
     DCB applied{};
     applied.DCBlength = sizeof applied;
     if (GetCommState(handle, &applied) && options.warnings != nullptr) {
