@@ -124,12 +124,13 @@ public:
     }
 
     std::ptrdiff_t readSome(std::uint8_t *buffer, std::size_t capacity, int timeoutMs) override {
-        if (!pending_.empty()) return takePending(buffer, capacity);
         const auto deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
         for (;;) {
+            if (!pending_.empty()) return takePending(buffer, capacity);
             const std::ptrdiff_t n = receive(buffer, capacity, millisecondsUntil(deadline));
-            if (n != 0 || !pending_.empty() || millisecondsUntil(deadline) == 0)
-                return n == 0 && !pending_.empty() ? takePending(buffer, capacity) : n;
+            if (n != 0) return n;
+            // Only Telnet commands came, or nothing: wait for the rest of the time.
+            if (pending_.empty() && millisecondsUntil(deadline) == 0) return 0;
         }
     }
 
