@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""ptzhost.exe under wine on a COM port that wine maps to a pseudo-terminal.
+"""ptzhost.exe under wine on a COM port that wine maps to a pseudo-terminal,
+and over tcp:// to a socket of this test on 127.0.0.1.
 
 Wine maps COMn to the Unix device that $WINEPREFIX/dosdevices/comn links to.
 The test links a free COM number to the slave of a fresh pseudo-terminal,
@@ -17,6 +18,10 @@ would take it as its own and get a hang-up when the test closes it. Wine
 itself runs in yet another session, so that the hang-up of the test's
 session at its end reaches none of wine's processes.
 
+Over tcp:// (Windows sockets) the same frames arrive byte for byte on a
+listening socket of the test, and a port nobody listens on is one line on
+standard error and exit code 1.
+
   ptzhost_com_port.py WINE_RUN PTZHOST_EXE
 """
 import os
@@ -31,6 +36,7 @@ import traceback
 import tty
 import fcntl
 import signal
+import socket
 
 TIMEOUT_S = 60
 
@@ -90,6 +96,52 @@ def refused(wine_run, ptzhost, what, arguments, env, master):
     check(sent == b"", "%s: sent %s" % (what, sent.hex(" ")))
 
 
+def over_tcp(wine_run, ptzhost, env):
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+    port = server.getsockname()[1]
+    received = bytearray()
+
+    def serve():
+        server.settimeout(TIMEOUT_S)
+        try:
+            connection, _ = server.accept()
+        except OSError:
+            return
+        connection.settimeout(TIMEOUT_S)
+        with connection:
+            while True:
+                try:
+                    chunk = connection.recv(256)
+                except OSError:
+                    return
+                if not chunk:
+                    return
+                received.extend(chunk)
+
+    reader = threading.Thread(target=serve)
+    reader.start()
+    process = run(wine_run, ptzhost, ["--line", "tcp://127.0.0.1:%d" % port] + ACTIONS, env)
+    out, err = process.communicate(timeout=TIMEOUT_S)
+    reader.join()
+    server.close()
+    out = out.decode(errors="replace").replace("\r\n", "\n")
+    check(process.returncode == 0, "tcp: exit code %d, %r" % (process.returncode, err))
+    check(bytes(received) == FRAMES,
+          "tcp: bytes on the socket:\n  got      %s\n  expected %s" % (received.hex(" "), FRAMES.hex(" ")))
+    check(out.splitlines() == PRINTED, "tcp: printed frames:\n%s" % out)
+
+    # The port just closed: nobody listens there now.
+    process = run(wine_run, ptzhost, ["--line", "tcp://127.0.0.1:%d" % port, "tap", "EAST", "0"], env)
+    out, err = process.communicate(timeout=TIMEOUT_S)
+    err_lines = err.decode(errors="replace").strip().splitlines()
+    check(process.returncode == 1, "tcp refused: exit code %d" % process.returncode)
+    check(out == b"", "tcp refused: printed %r" % out)
+    check(len(err_lines) == 1 and err_lines[0].startswith("ptzhost: cannot connect to tcp://127.0.0.1:"),
+          "tcp refused: standard error %r" % err_lines)
+
+
 def main():
     wine_run, ptzhost = sys.argv[1], sys.argv[2]
     prefix = subprocess.run([wine_run, "--prefix"], check=True, capture_output=True,
@@ -139,7 +191,25 @@ def main():
             check(settings["ospeed"] == termios.B9600, "speed is not 9600 baud")
             check(cflag & termios.CSIZE == termios.CS8, "not 8 data bits")
             check(not cflag & termios.CSTOPB, "not 1 stop bit")
-        check(err == "", "standard error: %r" % err)
+        # Wine reads the parity back as the pseudo-terminal keeps it: none.
+        check(err.replace("\r\n", "\n") ==
+              "ptzhost: warning: COM%d runs no parity instead of even parity\n" % n,
+              "standard error: %r" % err)
+
+        # Found at 9600 8N1, as a run after another finds it: ptzhost sets
+        # the line, warns about the parity and goes on.
+        attributes = termios.tcgetattr(slave)
+        attributes[2] = (attributes[2] & ~(termios.CSIZE | termios.PARENB | termios.PARODD)) | termios.CS8
+        attributes[4] = attributes[5] = termios.B9600
+        termios.tcsetattr(slave, termios.TCSANOW, attributes)
+        process = run(wine_run, ptzhost, ["--line", "COM%d" % n, "--quiet", "exec", "switch-a", "off"], env)
+        out, err = process.communicate(timeout=TIMEOUT_S)
+        sent = os.read(master, 256) if select.select([master], [], [], 5)[0] else b""
+        check(process.returncode == 0, "found at 8N1: exit code %d, %r" % (process.returncode, err))
+        check(sent == bytes.fromhex("B1 01 01 82 45 1F"), "found at 8N1: sent %s" % sent.hex(" "))
+        check(err.decode(errors="replace").replace("\r\n", "\n") ==
+              "ptzhost: warning: COM%d runs no parity instead of even parity\n" % n,
+              "found at 8N1: standard error %r" % err)
 
         refused(wine_run, ptzhost, "--rs485", ["--line", "COM%d" % n, "--rs485", "tap", "EAST", "0"],
                 env, master)
@@ -152,9 +222,12 @@ def main():
         os.close(master)
         os.close(slave)
 
+    over_tcp(wine_run, ptzhost, env)
+
     if failures:
         print("%d check(s) failed" % len(failures))
         return 1
+    print("ptzhost.exe over tcp:// as well")
     print("ptzhost.exe on COM%d: %d bytes at 9600 baud, 8 data bits, 1 stop bit" % (n, len(FRAMES)))
     return 0
 

@@ -24,6 +24,19 @@ void waitFor(std::int32_t milliseconds, bool watchOutput) {
 
 }  // namespace
 
+// On a line a wait counts from the end of the last frame on the wire and
+// watches the line; between its slices it looks at the signals and the
+// reader of standard output.
+void ActionRunner::pause(int milliseconds) {
+    if (line_ == nullptr) {
+        waitFor(milliseconds, watchOutput_);
+        return;
+    }
+    const bool watchOutput = watchOutput_;
+    line_->waitAfterLastFrame(std::chrono::milliseconds(milliseconds),
+                              [watchOutput] { waitFor(0, watchOutput); });
+}
+
 void ActionRunner::run(const Action &action) {
     if (signals::pending() != 0) throw Interrupted(signals::pending());
     switch (action.kind) {
@@ -47,11 +60,11 @@ void ActionRunner::run(const Action &action) {
         break;
     case ActionKind::kTap:
         session_.handleEvent(action.id, "press");
-        waitFor(action.milliseconds, watchOutput_);
+        pause(action.milliseconds);
         session_.handleEvent(action.id, "release");
         break;
     case ActionKind::kWait:
-        waitFor(action.milliseconds, watchOutput_);
+        pause(action.milliseconds);
         break;
     }
 }

@@ -8,6 +8,7 @@
 #include "capabilities.h"
 #include "driver_library.h"
 #include "driver_session.h"
+#include "serial_line.h"
 
 namespace jvc::ptzhost {
 
@@ -25,12 +26,19 @@ public:
     // has come before or during the action.
     void run(const Action &action);
 
+    // The line frames go to: wait and tap count from the end of the last
+    // frame on its wire, and notice it being lost. Null: the dry line.
+    void setLine(Line *line) { line_ = line; }
+
 private:
+    void pause(int milliseconds);
+
     const DriverApi &api_;
     const Capabilities &capabilities_;
     DriverSession &session_;
     std::ostream &out_;
     bool watchOutput_;
+    Line *line_ = nullptr;
 };
 
 }  // namespace jvc::ptzhost

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "errors.h"
+#include "line_name.h"
 #include "rs485_settings.h"
 #include "user_text.h"
 
@@ -29,6 +30,8 @@ SIGHUP, standard output closed) first stops what it set moving and says so.
   ptzhost info tap EAST exec preset1 5
   ptzhost --line /dev/ttyUSB0 --address 3 tap NORTH 500
   ptzhost monitor --line /dev/ttyUSB0
+  ptzhost --line tcp://192.0.2.10:4001 tap EAST 500
+  ptzhost monitor --line rfc2217://192.0.2.10:2217 --timestamp --reconnect
   ptzhost decode B1 01 03 83 45 00 16
 )";
 
@@ -52,6 +55,7 @@ void refuseEmpty(const CLI::Option *option, const std::string &value, const char
 
 constexpr std::uint64_t kMaxAddress = 255;
 constexpr std::uint64_t kMaxCount = 1000000000;
+constexpr std::uint64_t kMaxTimeoutMs = 3600000;
 
 struct Given {
     bool given;
@@ -85,8 +89,18 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
         ->type_name("TEXT")
         ->excludes(address);
     auto *line = app.add_option("--line", options.line,
-                                "write every frame to this serial device; without it, print them (dry line)")
-                     ->type_name("DEVICE");
+                                "write every frame to this line: a serial device, tcp://HOST:PORT, "
+                                "rfc2217://HOST:PORT or udp://HOST:PORT; without it, print them (dry line)")
+                     ->type_name("LINE");
+    std::string connectTimeoutText;
+    std::string writeTimeoutText;
+    auto *connectTimeout =
+        app.add_option("--connect-timeout", connectTimeoutText, "give up connecting to a network line after MS (5000)")
+            ->type_name("MS");
+    auto *writeTimeout =
+        app.add_option("--write-timeout", writeTimeoutText, "fail a frame the line has not taken after MS (2000)")
+            ->type_name("MS");
+    app.add_flag("--json", options.json, "print one JSON object per line (JSON Lines) instead of text");
     std::string rs485Text;
     auto *rs485 = app.add_flag("--rs485", rs485Text,
                                "also turn on the device's RS-485 mode where the adapter offers it; "
@@ -103,6 +117,10 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
         app.add_subcommand("monitor", "read a line and print every frame on it (--line DEVICE)");
     monitor->fallthrough();
     auto *count = monitor->add_option("--count", countText, "stop after N frames")->type_name("N");
+    monitor->add_flag("--timestamp", options.timestamp, "start each line with the local time (ISO 8601, ms)");
+    monitor->add_flag("--reconnect", options.reconnect, "when the line is lost, try again until it is back");
+    CLI::App *ports = app.add_subcommand("ports", "list the serial ports (and USB latency timers)");
+    ports->fallthrough();
     CLI::App *decode = app.add_subcommand("decode", "decode frames given in hex");
     decode->fallthrough();
     decode->add_option("HEX", options.hex, "bytes in hex")->type_name("HEX")->required();
@@ -147,6 +165,12 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
         throw UsageError(why);
 #endif
     if (count->count() > 0) options.count = boundedNumber("--count", countText, 1, kMaxCount);
+    if (connectTimeout->count() > 0)
+        options.connectTimeoutMs =
+            static_cast<int>(boundedNumber("--connect-timeout", connectTimeoutText, 1, kMaxTimeoutMs));
+    if (writeTimeout->count() > 0)
+        options.writeTimeoutMs = static_cast<int>(boundedNumber("--write-timeout", writeTimeoutText, 1, kMaxTimeoutMs));
+    if (!options.line.empty()) parseLineName(options.line);
 
     const bool anyActions = !options.actions.empty();
     if (monitor->parsed()) {
@@ -157,6 +181,12 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
                                {options.params.has_value(), "--params"},
                                {options.quiet, "--quiet"}});
         if (options.line.empty()) throw UsageError("monitor needs --line DEVICE");
+    } else if (ports->parsed()) {
+        options.mode = Mode::kPorts;
+        refuseWith("ports", {{anyActions, "actions"},
+                             {!options.script.empty(), "--script"},
+                             {!options.line.empty(), "--line"},
+                             {options.json, "--json"}});
     } else if (decode->parsed()) {
         options.mode = Mode::kDecode;
         refuseWith("decode", {{anyActions, "actions"},

@@ -12,7 +12,7 @@
 
 namespace jvc::ptzhost {
 
-enum class Mode { kActions, kMonitor, kDecode };
+enum class Mode { kActions, kMonitor, kDecode, kPorts };
 
 struct Options {
     Mode mode = Mode::kActions;
@@ -27,6 +27,11 @@ struct Options {
     std::vector<std::string> actions;   // Mode::kActions
     std::uint64_t count = 0;            // Mode::kMonitor; 0: no limit
     std::vector<std::string> hex;       // Mode::kDecode
+    int connectTimeoutMs = 5000;        // network lines
+    int writeTimeoutMs = 2000;          // every line
+    bool json = false;                  // JSON Lines: dry line, monitor, decode
+    bool timestamp = false;             // Mode::kMonitor
+    bool reconnect = false;             // Mode::kMonitor
 };
 
 // Reads the command line. Prints the help to out and returns nothing when

@@ -27,4 +27,15 @@ DCB buildDcb(const DCB &current, const LineSettings &settings, bool rs485) {
     return dcb;
 }
 
+LineSettings dcbLineSettings(const DCB &dcb) {
+    LineSettings settings;
+    settings.baud = dcb.BaudRate;
+    settings.dataBits = dcb.ByteSize;
+    settings.parity = dcb.Parity == EVENPARITY  ? Parity::kEven
+                      : dcb.Parity == ODDPARITY ? Parity::kOdd
+                                                : Parity::kNone;
+    settings.stopBits = dcb.StopBits == TWOSTOPBITS ? 2 : 1;
+    return settings;
+}
+
 }  // namespace jvc::ptzhost

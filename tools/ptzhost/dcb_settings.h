@@ -13,6 +13,9 @@ namespace jvc::ptzhost {
 // and RTS held on (switched around each transmission for RS-485).
 DCB buildDcb(const DCB &current, const LineSettings &settings, bool rs485);
 
+// The line settings a device control block holds.
+LineSettings dcbLineSettings(const DCB &dcb);
+
 }  // namespace jvc::ptzhost
 
 #endif

@@ -9,21 +9,25 @@
 
 namespace jvc::ptzhost {
 
-class SerialLine;
+class Line;
 
 class FrameOutput {
 public:
     // line: null for the dry line. quiet: print nothing (only on a line).
-    FrameOutput(std::ostream &out, SerialLine *line, bool quiet)
+    FrameOutput(std::ostream &out, Line *line, bool quiet)
         : out_(out), line_(line), quiet_(quiet && line != nullptr) {}
 
     // Sends one frame; throws HostError when the line fails.
     void frame(const std::uint8_t *bytes, std::size_t length);
 
+    // Print each frame as a JSON object (JSON Lines) instead of text.
+    void setJson(bool json) { json_ = json; }
+
 private:
     std::ostream &out_;
-    SerialLine *line_;
+    Line *line_;
     bool quiet_;
+    bool json_ = false;
 };
 
 }  // namespace jvc::ptzhost

@@ -11,6 +11,14 @@ namespace {
     throw HostError("line settings " + inQuotes(text) + " not understood: " + why);
 }
 
+const char *parityWords(Parity parity) {
+    switch (parity) {
+    case Parity::kEven: return "even parity";
+    case Parity::kOdd: return "odd parity";
+    default: return "no parity";
+    }
+}
+
 }  // namespace
 
 LineSettings parseLineSettings(std::string_view text) {
@@ -63,6 +71,21 @@ std::string describeLineSettings(const LineSettings &settings) {
     return std::to_string(settings.baud) + " baud, " + std::to_string(settings.dataBits) +
            " data bits, " + parity + " parity, " + std::to_string(settings.stopBits) +
            (settings.stopBits == 1 ? " stop bit" : " stop bits");
+}
+
+std::string settingsDifference(const LineSettings &asked, const LineSettings &got) {
+    std::string words;
+    const auto add = [&words](const std::string &part) { words += (words.empty() ? "" : "; ") + part; };
+    if (got.baud != asked.baud)
+        add((got.baud == 0 ? std::string("an unknown rate") : std::to_string(got.baud) + " baud") +
+            " instead of " + std::to_string(asked.baud) + " baud");
+    if (got.dataBits != asked.dataBits)
+        add(std::to_string(got.dataBits) + " data bits instead of " + std::to_string(asked.dataBits));
+    if (got.parity != asked.parity)
+        add(std::string(parityWords(got.parity)) + " instead of " + parityWords(asked.parity));
+    if (got.stopBits != asked.stopBits)
+        add(std::to_string(got.stopBits) + " stop bits instead of " + std::to_string(asked.stopBits));
+    return words;
 }
 
 }  // namespace jvc::ptzhost

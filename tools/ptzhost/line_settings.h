@@ -37,6 +37,11 @@ int bitsPerByte(const LineSettings &settings);
 // Every line kind paces its frames by this.
 std::chrono::nanoseconds wireTime(const LineSettings &settings, std::size_t bytes);
 
+// What the device runs that differs from what was asked, in words
+// ("no parity instead of even parity; 19200 baud instead of 9600 baud");
+// empty when the two agree.
+std::string settingsDifference(const LineSettings &asked, const LineSettings &got);
+
 // "9600 baud, 8 data bits, even parity, 1 stop bit".
 std::string describeLineSettings(const LineSettings &settings);
 

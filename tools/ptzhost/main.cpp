@@ -21,8 +21,10 @@
 #include "frame_output.h"
 #include "host_streams.h"
 #include "monitor.h"
+#include "open_line.h"
 #include "platform.h"
 #include "run_signals.h"
+#include "ports.h"
 #include "serial_line.h"
 #include "user_text.h"
 
@@ -94,13 +96,22 @@ std::vector<Action> readScriptFile(const std::string &name, const std::vector<st
     return actions;
 }
 
-std::unique_ptr<SerialLine> openLine(const Options &options, const Capabilities &capabilities) {
-    SerialOptions serial;
-    serial.device = options.line;
-    serial.settings = announcedLineSettings(capabilities);
-    serial.rs485 = options.rs485;
-    serial.rs485Settings = options.rs485Settings;
-    return openSerialLine(serial);
+// Senders hold a local device for themselves; the monitor only listens.
+LineOptions lineOptions(const Options &options, const Capabilities &capabilities, bool exclusive) {
+    LineOptions line;
+    line.name = options.line;
+    line.settings = announcedLineSettings(capabilities);
+    line.rs485 = options.rs485;
+    line.rs485Settings = options.rs485Settings;
+    line.exclusive = exclusive;
+    line.connectTimeoutMs = options.connectTimeoutMs;
+    line.writeTimeoutMs = options.writeTimeoutMs;
+    line.warnings = &std::cerr;
+    return line;
+}
+
+std::unique_ptr<Line> openLine(const Options &options, const Capabilities &capabilities) {
+    return openLine(lineOptions(options, capabilities, true));
 }
 
 // A driver is loaded from a regular file only: the loader would wait on a
@@ -125,11 +136,13 @@ int runActions(const Options &options, const DriverLibrary &driver, const Capabi
     }
     const std::string parameters = parameterText(options, capabilities);
 
-    std::unique_ptr<SerialLine> line;
+    std::unique_ptr<Line> line;
     if (!options.line.empty()) line = openLine(options, capabilities);
     FrameOutput output(std::cout, line.get(), options.quiet);
+    output.setJson(options.json);
     DriverSession session(driver.api(), parameters, output);
     ActionRunner runner(driver.api(), capabilities, session, std::cout, !options.quiet);
+    runner.setLine(line.get());
 
     try {
         for (const Action &action : actions) runner.run(action);
@@ -168,8 +181,14 @@ int run(int argc, const char *const *argv, StandardOutput &standardOutput) {
     const Options &options = *parsed;
 
     if (options.mode == Mode::kDecode) {
-        if (!decodeBytes(parseHexWords(options.hex), std::cout))
+        if (!decodeBytes(parseHexWords(options.hex), std::cout, options.json))
             throw HostError("decode: not all of it is frames of the catalogue");
+        std::cout.flush();
+        return 0;
+    }
+
+    if (options.mode == Mode::kPorts) {
+        printPorts(findPorts(), std::cout);
         std::cout.flush();
         return 0;
     }
@@ -182,8 +201,18 @@ int run(int argc, const char *const *argv, StandardOutput &standardOutput) {
         // The monitor moves nothing and watches Ctrl-C itself; other
         // signals end it as they end any reader.
         signals::uninstall();
-        std::unique_ptr<SerialLine> line = openLine(options, capabilities);
-        monitorLine(*line, options.count, std::cout);
+        const LineOptions listen = lineOptions(options, capabilities, false);
+        std::unique_ptr<Line> line;
+        if (options.reconnect)
+            line = std::make_unique<ReconnectingLine>([listen] { return openLine(listen); }, std::cerr,
+                                                      monitorInterrupted);
+        else
+            line = openLine(listen);
+        MonitorOptions monitor;
+        monitor.count = options.count;
+        monitor.timestamp = options.timestamp;
+        monitor.json = options.json;
+        monitorLine(*line, monitor, std::cout);
         std::cout.flush();
         return 0;
     }

@@ -1,9 +1,11 @@
 #include "monitor.h"
 
+#include <chrono>
 #include <csignal>
 
 #include "errors.h"
 #include "frame_decoder.h"
+#include "json_lines.h"
 #include "serial_line.h"
 
 namespace jvc::ptzhost {
@@ -31,7 +33,15 @@ std::string pieceLine(const StreamPiece &piece) {
     return hexBytes(piece.bytes.data(), piece.bytes.size()) + "  skipped, not a frame";
 }
 
-void monitorLine(SerialLine &line, std::uint64_t count, std::ostream &out) {
+bool monitorInterrupted() { return interrupted != 0; }
+
+void monitorLine(Line &line, std::uint64_t count, std::ostream &out) {
+    MonitorOptions options;
+    options.count = count;
+    monitorLine(line, options, out);
+}
+
+void monitorLine(Line &line, const MonitorOptions &options, std::ostream &out) {
     interrupted = 0;
     const auto previous = std::signal(SIGINT, onInterrupt);
     FrameStream stream;
@@ -39,30 +49,54 @@ void monitorLine(SerialLine &line, std::uint64_t count, std::ostream &out) {
     std::uint64_t frames = 0;
     std::uint8_t buffer[256];
     bool done = false;
+    std::string lostWhy;
+    const auto print = [&]() {
+        const bool timed = options.timestamp || options.json;
+        const std::string time = timed ? localTimestamp(std::chrono::system_clock::now()) : std::string();
+        for (const StreamPiece &piece : pieces) {
+            if (options.json) out << pieceJson(piece, time) << '\n';
+            else out << (timed ? time + " " : std::string()) << pieceLine(piece) << '\n';
+            if (piece.isFrame && ++frames == options.count) {
+                done = true;
+                break;
+            }
+        }
+        out << std::flush;
+        if (!out) throw HostError("cannot write the monitor's output");
+    };
     try {
         while (!done && interrupted == 0) {
-            const std::ptrdiff_t n = line.readSome(buffer, sizeof buffer, kReadTimeoutMs);
+            std::ptrdiff_t n = 0;
+            try {
+                n = line.readSome(buffer, sizeof buffer, kReadTimeoutMs);
+            } catch (const LineLost &lost) {
+                lostWhy = lost.what();
+                n = Line::kEndOfInput;
+            }
             pieces.clear();
-            if (n == SerialLine::kEndOfInput) {
-                stream.finish(pieces);
-                done = true;
-            } else {
-                stream.push(buffer, static_cast<std::size_t>(n), pieces);
+            if (n == Line::kEndOfInput) {
+                if (lostWhy.empty()) lostWhy = line.device() + " has no more to give (closed or hung up)";
+                break;
             }
-            for (const StreamPiece &piece : pieces) {
-                out << pieceLine(piece) << '\n';
-                if (piece.isFrame && ++frames == count) {
-                    done = true;
-                    break;
-                }
-            }
-            out << std::flush;
+            stream.push(buffer, static_cast<std::size_t>(n), pieces);
+            print();
+        }
+        if (!done) {
+            // Ended by Ctrl-C or a lost line: what was held is told.
+            pieces.clear();
+            stream.finish(pieces);
+            print();
         }
     } catch (...) {
         std::signal(SIGINT, previous);
         throw;
     }
     std::signal(SIGINT, previous);
+    if (!lostWhy.empty()) {
+        throw HostError("monitor: line lost: " + lostWhy + ", after " + std::to_string(frames) +
+                        (frames == 1 ? " frame" : " frames") +
+                        (options.count > 0 ? " of the " + std::to_string(options.count) + " asked" : std::string()));
+    }
 }
 
 std::vector<std::uint8_t> parseHexWords(const std::vector<std::string> &words) {
@@ -83,14 +117,14 @@ std::vector<std::uint8_t> parseHexWords(const std::vector<std::string> &words) {
     return bytes;
 }
 
-bool decodeBytes(const std::vector<std::uint8_t> &bytes, std::ostream &out) {
+bool decodeBytes(const std::vector<std::uint8_t> &bytes, std::ostream &out, bool json) {
     FrameStream stream;
     std::vector<StreamPiece> pieces;
     stream.push(bytes.data(), bytes.size(), pieces);
     stream.finish(pieces);
     bool allKnown = true;
     for (const StreamPiece &piece : pieces) {
-        out << pieceLine(piece) << '\n';
+        out << (json ? pieceJson(piece, std::string()) : pieceLine(piece)) << '\n';
         allKnown = allKnown && piece.isFrame &&
                    decodeFrame(piece.bytes.data(), piece.bytes.size()).inCatalogue;
     }

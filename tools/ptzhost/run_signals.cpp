@@ -7,6 +7,8 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,9 +80,10 @@ WaitEnd wait(int milliseconds, int watched) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
         if (pending() != 0) return WaitEnd::kSignal;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return WaitEnd::kTime;
+        // A wait of 0 still looks once: it tells whether the watched
+        // descriptor has hung up by now.
+        const auto left = std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
         // No events asked of the watched descriptor: poll reports only its
         // error and hang-up, which it always may. A descriptor of -1 is
         // passed over by poll.
@@ -92,6 +95,7 @@ WaitEnd wait(int milliseconds, int watched) {
         if (poll(ready, 2, static_cast<int>(left < kSlice ? left : kSlice)) > 0 &&
             (ready[1].revents & (POLLERR | POLLHUP)) != 0)
             return WaitEnd::kHangUp;
+        if (left == 0) return pending() != 0 ? WaitEnd::kSignal : WaitEnd::kTime;
     }
 }
 

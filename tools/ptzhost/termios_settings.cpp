@@ -82,4 +82,30 @@ termios buildTermios(const termios &current, const LineSettings &settings) {
     return t;
 }
 
+LineSettings termiosLineSettings(const termios &t) {
+    LineSettings settings;
+    settings.baud = 0;
+    const speed_t speed = cfgetospeed(&t);
+    for (const SpeedEntry &entry : kSpeeds) {
+        if (entry.speed == speed) settings.baud = entry.baud;
+    }
+    switch (t.c_cflag & CSIZE) {
+    case CS5: settings.dataBits = 5; break;
+    case CS6: settings.dataBits = 6; break;
+    case CS7: settings.dataBits = 7; break;
+    default: settings.dataBits = 8; break;
+    }
+    settings.parity = (t.c_cflag & PARENB) == 0   ? Parity::kNone
+                      : (t.c_cflag & PARODD) != 0 ? Parity::kOdd
+                                                  : Parity::kEven;
+    settings.stopBits = (t.c_cflag & CSTOPB) != 0 ? 2 : 1;
+    return settings;
+}
+
+termios withoutParity(const termios &t) {
+    termios plain = t;
+    plain.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
+    return plain;
+}
+
 }  // namespace jvc::ptzhost

@@ -21,6 +21,12 @@ std::optional<speed_t> termiosSpeed(std::uint32_t baud);
 // there. Throws HostError when the baud rate has no termios speed.
 termios buildTermios(const termios &current, const LineSettings &settings);
 
+// The line settings a termios holds (a speed without a rate: baud 0).
+LineSettings termiosLineSettings(const termios &t);
+
+// The request without a parity bit: what a pseudo-terminal can do.
+termios withoutParity(const termios &t);
+
 }  // namespace jvc::ptzhost
 
 #endif

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,13 @@ private:
     int slave_ = -1;
     std::string name_;
 };
+
+// What ptzhost told beyond the warning that a pseudo-terminal, which holds
+// no parity bit, runs without one.
+std::string beyondPtyWarning(const std::string &err) {
+    static const std::regex warning("ptzhost: warning: /dev/pts/[0-9]+ runs no parity instead of even parity\n");
+    return std::regex_replace(err, warning, "");
+}
 
 // A file of this test run only: other runs may share the directory.
 std::string tempPath(const std::string &name) {
@@ -352,24 +360,35 @@ TEST(SerialLineRun, QuietWritesWithoutPrinting) {
     EXPECT_EQ(r.out, "");
 }
 
-TEST(SerialLineRun, LeavesTheDeviceRawWithoutHangUpOnClose) {
+TEST(SerialLineRun, RunsTheDeviceRawWithoutHangUpOnCloseAndRestoresItAfter) {
     PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
     termios before = pty.slaveAttributes();
     before.c_cflag |= HUPCL;
     before.c_lflag |= ICANON | ECHO;
     before.c_oflag |= OPOST;
+    cfsetospeed(&before, B38400);
+    cfsetispeed(&before, B38400);
     pty.setSlaveAttributes(before);
-    const ProcessResult r = runPtzhost({"--line", pty.name(), "--quiet", "exec", "switch-a", "off"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    PtzhostProcess process({"--line", pty.name(), "--quiet", "exec", "switch-a", "off", "wait", "1500"});
     EXPECT_EQ(pty.read(6, kTimeoutMs), (Bytes{0xB1, 0x01, 0x01, 0x82, 0x45, 0x1F}));
+    // While ptzhost runs, the device is as the driver's line asks.
+    const termios during = pty.slaveAttributes();
+    EXPECT_EQ(during.c_cflag & HUPCL, 0u);
+    EXPECT_NE(during.c_cflag & CLOCAL, 0u);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(during.c_oflag & OPOST, 0u);
+    EXPECT_EQ(during.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+    EXPECT_EQ(cfgetospeed(&during), static_cast<speed_t>(B9600));
+    const ProcessResult r = process.finish(kTimeoutMs);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // After it, the device has its settings back as they were found.
     const termios after = pty.slaveAttributes();
-    EXPECT_EQ(after.c_cflag & HUPCL, 0u);
-    EXPECT_NE(after.c_cflag & CLOCAL, 0u);
-    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), 0u);
-    EXPECT_EQ(after.c_oflag & OPOST, 0u);
-    EXPECT_EQ(after.c_iflag & (IXON | IXOFF | ICRNL), 0u);
-    EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B9600));
+    EXPECT_NE(after.c_cflag & HUPCL, 0u);
+    EXPECT_NE(after.c_lflag & ICANON, 0u);
+    EXPECT_NE(after.c_lflag & ECHO, 0u);
+    EXPECT_NE(after.c_oflag & OPOST, 0u);
+    EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B38400));
 }
 
 TEST(SerialLineRun, Rs485OnADeviceWithoutItSendsNothing) {
@@ -558,7 +577,7 @@ TEST(StreamRun, MonitorIntoAFullOutputEndsAtTheFirstFrame) {
     const ProcessResult r = process.finish(kTimeoutMs);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "ptzhost: " + kFull + "\n");
+    EXPECT_EQ(beyondPtyWarning(r.err), "ptzhost: " + kFull + "\n");
 }
 
 TEST(BadInputRun, DriverThatIsAFifoIsRefusedWithoutWaiting) {
@@ -633,7 +652,7 @@ TEST_P(SignalRun, EndsTheWaitAtOnceAndStopsFirst) {
     EXPECT_LT(stopped - sent, std::chrono::milliseconds(4000)) << "the stop came before the wait was out";
     EXPECT_LT(ended - sent, std::chrono::milliseconds(4000)) << "the wait of 5000 ms ended early";
     EXPECT_EQ(r.exitCode, c.exitCode);
-    EXPECT_EQ(r.err, "ptzhost: " + c.err + "\n");
+    EXPECT_EQ(beyondPtyWarning(r.err), "ptzhost: " + c.err + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SignalRun, ::testing::ValuesIn(signalCases()),
@@ -648,7 +667,7 @@ TEST(SignalRun, QuietRunPaysNoHeedToItsOutputReader) {
     EXPECT_EQ(pty.read(kPanStopBytes.size(), kTimeoutMs), kPanStopBytes);
     const ProcessResult r = process.finish(kTimeoutMs);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(beyondPtyWarning(r.err), "");
 }
 
 TEST(SignalRun, PrintsTheStopAfterTheFramesBeforeIt) {
@@ -676,7 +695,7 @@ TEST(SignalRun, ScriptOnInputWaitingForItsNextLineEndsAtOnce) {
     ASSERT_FALSE(r.timedOut) << "the read of standard input ends on the signal";
     EXPECT_EQ(r.exitCode, 143);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ptzhost: ended by SIGTERM" + kStopped1 + "\n");
+    EXPECT_EQ(beyondPtyWarning(r.err), "ptzhost: ended by SIGTERM" + kStopped1 + "\n");
 }
 
 TEST(SignalRun, RefusedExecOnALineSendsTheStop) {
@@ -685,7 +704,7 @@ TEST(SignalRun, RefusedExecOnALineSendsTheStop) {
     const ProcessResult r =
         runPtzhost({"--line", pty.name(), "--quiet", "move", "8000", "0", "0", "exec", "21", "0"}, "", kTimeoutMs);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "ptzhost: exec 21 0: the driver refused it: -1, unrecognised command" + kStopped1 + "\n");
+    EXPECT_EQ(beyondPtyWarning(r.err), "ptzhost: exec 21 0: the driver refused it: -1, unrecognised command" + kStopped1 + "\n");
     Bytes expected = kPanEastBytes;
     expected.insert(expected.end(), kPanStopBytes.begin(), kPanStopBytes.end());
     EXPECT_EQ(pty.read(expected.size(), kTimeoutMs), expected);
@@ -708,7 +727,7 @@ TEST(SignalRun, MisbehavingDriverWritesNothingOfItsBadFrame) {
     const ProcessResult r = runPtzhost(
         {"--line", pty.name(), "--driver", PTZHOST_STUB_HUGE_FRAME, "move", "8000", "0", "0"}, "", kTimeoutMs);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "ptzhost: the driver handed over a frame of 100000000 bytes (a frame has 1 to 16)" +
+    EXPECT_EQ(beyondPtyWarning(r.err), "ptzhost: the driver handed over a frame of 100000000 bytes (a frame has 1 to 16)" +
                          kStopped1 + "\n");
     EXPECT_EQ(pty.read(kPanStopBytes.size(), kTimeoutMs), kPanStopBytes);
     EXPECT_TRUE(pty.read(1, 50).empty()) << "the stop and nothing else";
@@ -723,12 +742,10 @@ TEST(SignalRun, LineClosedByItsOtherSideFailsTheRun) {
     const ProcessResult r = process.finish(kTimeoutMs);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 1);
-    ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
-    // The frame that failed was the pan stop itself; the driver, which
-    // already counts the pan as stopped, has no other to send.
-    EXPECT_EQ(r.err, "ptzhost: write to " + pty.name() +
-                         " failed: Input/output error; the stop did not go out: the driver sent no "
-                         "frame for it\n");
+    ASSERT_EQ(lines(beyondPtyWarning(r.err)).size(), 1u) << r.err;
+    // The line is seen gone during the wait; the stop is tried and fails.
+    EXPECT_EQ(beyondPtyWarning(r.err), "ptzhost: " + pty.name() + " is gone: it hung up; the stop did not go out: " +
+                                           pty.name() + " is gone: Input/output error (unplugged or hung up)\n");
 }
 
 // --- A driver that announces buttons far apart ----------------------------

@@ -1,0 +1,514 @@
+// ptzhost on the lines a user gives it, run as a user runs it: a pseudo-
+// terminal for the local device (the lock, a write that cannot finish, a
+// line lost during a wait, settings the device changes), sockets of this
+// test on 127.0.0.1 for the network kinds, and the field monitor's forms.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace jvc_test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTimeoutMs = 10000;
+
+long long millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Reads what comes on fd within timeoutMs, at most count bytes.
+Bytes readFrom(int fd, std::size_t count, int timeoutMs) {
+    Bytes got;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (got.size() < count) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(left)) <= 0) continue;
+        std::uint8_t buffer[512];
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - got.size()));
+        if (n <= 0) break;
+        got.insert(got.end(), buffer, buffer + n);
+    }
+    return got;
+}
+
+// A pseudo-terminal pair: ptzhost opens the slave by name, the test talks on
+// the master and may close it, as an adapter pulled out.
+class Pty {
+public:
+    Pty() {
+        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
+        fcntl(slave_, F_SETFD, FD_CLOEXEC);
+        termios t;
+        tcgetattr(slave_, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave_, TCSANOW, &t);
+        name_ = ttyname(slave_);
+    }
+    ~Pty() { closeBoth(); }
+
+    bool ok() const { return !name_.empty(); }
+    const std::string &name() const { return name_; }
+    int slave() const { return slave_; }
+
+    void write(const Bytes &bytes) const {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    Bytes read(std::size_t count, int timeoutMs) const { return readFrom(master_, count, timeoutMs); }
+
+    void closeBoth() {
+        if (master_ >= 0) close(master_);
+        if (slave_ >= 0) close(slave_);
+        master_ = slave_ = -1;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string name_;
+};
+
+// A socket of this test on 127.0.0.1, on a port the system picks.
+class LoopbackSocket {
+public:
+    explicit LoopbackSocket(int type, int backlog = 4, const char *host = "127.0.0.1")
+        : fd_(socket(AF_INET, type | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        inet_pton(AF_INET, host, &address.sin_addr);
+        if (bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) return;
+        socklen_t size = sizeof address;
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        if (type == SOCK_STREAM) listen(fd_, backlog);
+    }
+    ~LoopbackSocket() {
+        if (client_ >= 0) close(client_);
+        close(fd_);
+    }
+
+    int port() const { return port_; }
+    int fd() const { return fd_; }
+
+    // The connection ptzhost made, within timeoutMs.
+    int accepted(int timeoutMs) {
+        pollfd ready{fd_, POLLIN, 0};
+        if (poll(&ready, 1, timeoutMs) > 0) client_ = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        return client_;
+    }
+    void closeClient() {
+        if (client_ >= 0) close(client_);
+        client_ = -1;
+    }
+
+private:
+    int fd_;
+    int client_ = -1;
+    int port_ = 0;
+};
+
+std::string url(const char *scheme, int port) {
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port);
+}
+
+// --- The local device ----------------------------------------------------
+
+TEST(LocalLineRun, ASecondSenderIsRefusedAtOnce) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    PtzhostProcess first({"--line", pty.name(), "--quiet", "tap", "EAST", "1500"});
+    ASSERT_EQ(pty.read(7, kTimeoutMs), (Bytes{0xB1, 0x01, 0x01, 0x83, 0x45, 0x00, 0x16}));  // pan EAST
+    const auto start = Clock::now();
+    const ProcessResult second = runPtzhost({"--line", pty.name(), "tap", "WEST", "0"}, "", kTimeoutMs);
+    EXPECT_LT(millisecondsSince(start), 1000) << "at once, not after the first has finished";
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, "ptzhost: " + pty.name() + " is in use by another program\n");
+    // The first goes on and ends its tap; nothing of the second is on the line.
+    EXPECT_EQ(pty.read(6, kTimeoutMs), (Bytes{0xB1, 0x01, 0x01, 0x82, 0x45, 0x02}));  // pan stop
+    const ProcessResult r = first.finish(kTimeoutMs);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(pty.read(1, 100).empty());
+}
+
+TEST(LocalLineRun, TheMonitorTakesNoLock) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    PtzhostProcess monitor({"monitor", "--line", pty.name(), "--count", "1"});
+    pty.write({0x00});  // the monitor has the line open once it tells this byte
+    ASSERT_TRUE(monitor.waitForOutput("00  skipped, not a frame\n", kTimeoutMs));
+    const ProcessResult sender = runPtzhost({"--line", pty.name(), "--quiet", "exec", "switch-a", "off"}, "",
+                                            kTimeoutMs);
+    EXPECT_EQ(sender.exitCode, 0) << sender.err;
+    pty.write({0xB1, 0x01, 0x01, 0x82, 0x45, 0x1F});  // switch A off
+    const ProcessResult r = monitor.finish(kTimeoutMs);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("B1 01 01 82 45 1F  switch A"), std::string::npos) << r.out << r.err;
+}
+
+TEST(LocalLineRun, AWriteNobodyTakesFailsWithinTheWriteTimeout) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    // Nobody reads the master: fill what the pair holds from the slave side.
+    const int flags = fcntl(pty.slave(), F_GETFL);
+    fcntl(pty.slave(), F_SETFL, flags | O_NONBLOCK);
+    // The system moves bytes on between its buffers a little later, so fill
+    // until a pause leaves no room at all, down to single bytes.
+    const Bytes filler(4096, 0x00);
+    for (int quiet = 0; quiet < 3;) {
+        bool took = false;
+        for (std::size_t chunk : {std::size_t{4096}, std::size_t{64}, std::size_t{1}}) {
+            while (::write(pty.slave(), filler.data(), chunk) > 0) took = true;
+        }
+        quiet = took ? 0 : quiet + 1;
+        usleep(20000);
+    }
+    const auto start = Clock::now();
+    const ProcessResult r = runPtzhost({"--line", pty.name(), "--write-timeout", "150", "tap", "EAST", "0"}, "",
+                                       kTimeoutMs);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_LT(millisecondsSince(start), 3000);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("write to " + pty.name() + " timed out after 150 ms"), std::string::npos) << r.err;
+}
+
+TEST(LocalLineRun, ALineLostDuringAWaitEndsTheRun) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    PtzhostProcess process({"--line", pty.name(), "tap", "EAST", "8000"});
+    ASSERT_EQ(pty.read(7, kTimeoutMs).size(), 7u);
+    const auto start = Clock::now();
+    pty.closeBoth();  // the adapter is pulled out
+    const ProcessResult r = process.finish(kTimeoutMs);
+    EXPECT_LT(millisecondsSince(start), 3000) << "noticed during the wait, not after it";
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(pty.name() + " is gone"), std::string::npos) << r.err;
+}
+
+struct FoundSettings {
+    const char *label;
+    speed_t speed;
+};
+
+class DeviceChangesTheSettings : public ::testing::TestWithParam<FoundSettings> {};
+
+// A pseudo-terminal keeps no parity bit. Found at 9600 8N1 it even refuses
+// the whole request for 8E1 (EINVAL): both times the run warns and goes on.
+TEST_P(DeviceChangesTheSettings, WarnsInOneLineAndGoesOn) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    termios t;
+    tcgetattr(pty.slave(), &t);
+    cfsetospeed(&t, GetParam().speed);
+    cfsetispeed(&t, GetParam().speed);
+    tcsetattr(pty.slave(), TCSANOW, &t);
+    const ProcessResult r = runPtzhost({"--line", pty.name(), "--quiet", "exec", "switch-a", "off"}, "", kTimeoutMs);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "ptzhost: warning: " + pty.name() + " runs no parity instead of even parity\n");
+    EXPECT_EQ(pty.read(6, kTimeoutMs), (Bytes{0xB1, 0x01, 0x01, 0x82, 0x45, 0x1F}));  // switch A off
+    termios after;
+    tcgetattr(pty.slave(), &after);
+    EXPECT_EQ(cfgetospeed(&after), GetParam().speed) << "found settings restored";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DeviceChangesTheSettings,
+                         ::testing::Values(FoundSettings{"Found38400", B38400}, FoundSettings{"Found9600N1", B9600}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+// --- The monitor's ends and forms ----------------------------------------
+
+TEST(MonitorLineRun, HangUpBeforeTheCountFailsAndTellsTheUnfinishedFrame) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    PtzhostProcess process({"monitor", "--line", pty.name(), "--count", "5"});
+    pty.write({0xB1, 0x01, 0x03, 0x82, 0x45, 0x02,  // pan stop
+               0xB1, 0x01, 0x03});                  // cut short by the hang-up
+    ASSERT_TRUE(process.waitForOutput("pan stop\n", kTimeoutMs));
+    pty.closeBoth();
+    const ProcessResult r = process.finish(kTimeoutMs);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{"B1 01 03 82 45 02  pan stop", "B1 01 03  skipped, not a frame"}));
+    // The pseudo-terminal's parity warning, then why the run ended.
+    const auto told = lines(r.err);
+    ASSERT_EQ(told.size(), 2u) << r.err;
+    EXPECT_EQ(told[0], "ptzhost: warning: " + pty.name() + " runs no parity instead of even parity");
+    EXPECT_EQ(told[1].rfind("ptzhost: monitor: line lost: " + pty.name(), 0), 0u) << r.err;
+    EXPECT_NE(told[1].find("after 1 frame of the 5 asked"), std::string::npos) << r.err;
+}
+
+TEST(MonitorLineRun, CtrlCTellsTheUnfinishedFrame) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    PtzhostProcess process({"monitor", "--line", pty.name()});
+    pty.write({0xB1, 0x01, 0x01, 0x82, 0x45, 0x2A, 0xB1, 0x01});
+    ASSERT_TRUE(process.waitForOutput("close menu\n", kTimeoutMs));
+    process.interrupt();
+    const ProcessResult r = process.finish(kTimeoutMs);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{"B1 01 01 82 45 2A  close menu", "B1 01  skipped, not a frame"}));
+}
+
+TEST(MonitorLineRun, TimestampsAndJsonLines) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    const Bytes traffic = {0xFF, 0x12, 0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x16};  // stray bytes, pan EAST
+    {
+        PtzhostProcess process({"monitor", "--line", pty.name(), "--count", "1", "--timestamp"});
+        pty.write(traffic);
+        const ProcessResult r = process.finish(kTimeoutMs);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const auto got = lines(r.out);
+        ASSERT_EQ(got.size(), 2u) << r.out;
+        const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} )";
+        EXPECT_TRUE(std::regex_match(got[0], std::regex(stamp + "FF 12  skipped, not a frame"))) << got[0];
+        EXPECT_TRUE(std::regex_match(got[1], std::regex(stamp + "B1 01 03 83 45 00 16  pan EAST, speed 0x16")))
+            << got[1];
+    }
+    {
+        PtzhostProcess process({"monitor", "--line", pty.name(), "--count", "1", "--json"});
+        pty.write(traffic);
+        const ProcessResult r = process.finish(kTimeoutMs);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const auto got = lines(r.out);
+        ASSERT_EQ(got.size(), 2u) << r.out;
+        const std::string time = R"(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}",)";
+        EXPECT_TRUE(std::regex_match(got[0], std::regex(time + R"("bytes":"FF 12","skipped":true\})"))) << got[0];
+        EXPECT_TRUE(std::regex_match(
+            got[1], std::regex(time + R"("bytes":"B1 01 03 83 45 00 16","address":3,"frame":"pan EAST, speed 0x16"\})")))
+            << got[1];
+    }
+}
+
+TEST(MonitorLineRun, JsonOnTheDryLineAndForDecode) {
+    const ProcessResult dry = runPtzhost({"--json", "--address", "3", "tap", "EAST", "0"});
+    EXPECT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_EQ(dry.out,
+              "{\"bytes\":\"B1 01 03 83 45 00 16\",\"address\":3,\"frame\":\"pan EAST, speed 0x16\"}\n"
+              "{\"bytes\":\"B1 01 03 82 45 02\",\"address\":3,\"frame\":\"pan stop\"}\n");
+    const ProcessResult decoded = runPtzhost({"decode", "--json", "FF 12 B1 01 FF 82 45 02"});
+    EXPECT_EQ(decoded.exitCode, 1) << "not all of it is frames";
+    EXPECT_EQ(decoded.out,
+              "{\"bytes\":\"FF 12\",\"skipped\":true}\n"
+              "{\"bytes\":\"B1 01 FF 82 45 02\",\"address\":255,\"frame\":\"pan stop\"}\n");
+}
+
+// --- Network lines against sockets of this test ---------------------------
+
+TEST(NetLineRun, TcpCarriesEveryFrameAndEndsWhenTheFarSideCloses) {
+    LoopbackSocket server(SOCK_STREAM);
+    ASSERT_GT(server.port(), 0);
+    PtzhostProcess process({"--line", url("tcp", server.port()), "--address", "255", "tap", "EAST", "8000"});
+    const int client = server.accepted(kTimeoutMs);
+    ASSERT_GE(client, 0);
+    EXPECT_EQ(readFrom(client, 7, kTimeoutMs), (Bytes{0xB1, 0x01, 0xFF, 0x83, 0x45, 0x00, 0x16}));  // pan EAST
+    const auto start = Clock::now();
+    server.closeClient();
+    const ProcessResult r = process.finish(kTimeoutMs);
+    EXPECT_LT(millisecondsSince(start), 3000) << "noticed during the wait";
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(url("tcp", server.port()) + ": closed the connection"), std::string::npos) << r.err;
+}
+
+TEST(NetLineRun, UdpSendsTheCatalogueOneDatagramPerFrame) {
+    LoopbackSocket receiver(SOCK_DGRAM);
+    ASSERT_GT(receiver.port(), 0);
+    const ProcessResult r = runPtzhost({"--line", url("udp", receiver.port()), "--quiet", "--address", "255",
+                                        "--script", PTZHOST_TEST_DIR "/dry_line.script"},
+                                       "", kTimeoutMs);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<Bytes> datagrams;
+    for (;;) {
+        pollfd ready{receiver.fd(), POLLIN, 0};
+        if (poll(&ready, 1, 200) <= 0) break;
+        std::uint8_t buffer[64];
+        const ssize_t n = recv(receiver.fd(), buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        datagrams.emplace_back(buffer, buffer + n);
+    }
+    // The frames of the dry-line tour at address 255, in order.
+    EXPECT_EQ(datagrams, (std::vector<Bytes>{
+                             {0xB1, 0x01, 0xFF, 0x83, 0x45, 0x00, 0x16},  // pan EAST, speed 0x16
+                             {0xB1, 0x01, 0xFF, 0x82, 0x45, 0x02},        // pan stop
+                             {0xB1, 0x01, 0xFF, 0x83, 0x45, 0x01, 0x16},  // pan WEST, speed 0x16
+                             {0xB1, 0x01, 0xFF, 0x82, 0x45, 0x02},        // pan stop
+                             {0xB1, 0x01, 0xFF, 0x83, 0x45, 0x03, 0x1E},  // tilt NORTH, speed 0x1E
+                             {0xB1, 0x01, 0xFF, 0x82, 0x45, 0x05},        // tilt stop
+                             {0xB1, 0x01, 0xFF, 0x83, 0x45, 0x04, 0x1E},  // tilt SOUTH, speed 0x1E
+                             {0xB1, 0x01, 0xFF, 0x82, 0x45, 0x05},        // tilt stop
+                             {0xB1, 0x01, 0xFF, 0x82, 0x45, 0x29},        // open menu
+                             {0xB1, 0x01, 0xFF, 0x82, 0x45, 0x2A},        // close menu
+                             {0xB1, 0x01, 0xFF, 0x83, 0x45, 0x00, 0x10},  // pan EAST, speed 0x10
+                             {0xB1, 0x01, 0xFF, 0x83, 0x45, 0x00, 0x12},  // pan EAST, speed 0x12
+                             {0xB1, 0x01, 0xFF, 0x83, 0x45, 0x01, 0x14},  // pan WEST, speed 0x14
+                             {0xB1, 0x01, 0xFF, 0x83, 0x45, 0x03, 0x18},  // tilt NORTH, speed 0x18
+                             {0xB1, 0x01, 0xFF, 0x83, 0x45, 0x04, 0x1A},  // tilt SOUTH, speed 0x1A
+                             {0xB1, 0x01, 0xFF, 0x82, 0x45, 0x05},        // tilt stop
+                             {0xB1, 0x01, 0xFF, 0x83, 0x45, 0x0C, 0x00},  // zoom positive, speed 0x00
+                             {0xB1, 0x01, 0xFF, 0x83, 0x45, 0x0D, 0x02},  // zoom negative, speed 0x02
+                             {0xB1, 0x01, 0xFF, 0x82, 0x45, 0x0E},        // zoom stop
+                             {0xB1, 0x01, 0xFF, 0x83, 0x45, 0x0A, 0x02},  // lens A positive, speed 0x02
+                             {0xB1, 0x01, 0xFF, 0x83, 0x45, 0x09, 0x03},  // lens A negative, speed 0x03
+                             {0xB1, 0x01, 0xFF, 0x82, 0x45, 0x0B},        // lens A stop
+                             {0xB1, 0x01, 0xFF, 0x82, 0x45, 0x07},        // lens B positive
+                             {0xB1, 0x01, 0xFF, 0x82, 0x45, 0x06},        // lens B negative
+                             {0xB1, 0x01, 0xFF, 0x82, 0x45, 0x08},        // lens B stop
+                             {0xB1, 0x01, 0xFF, 0x82, 0x45, 0x1F},        // switch A
+                             {0xB1, 0x01, 0xFF, 0x82, 0x45, 0x1F},        // switch A
+                             {0xB1, 0x01, 0xFF, 0x83, 0x45, 0x11, 0x00},  // switch B off
+                             {0xB1, 0x01, 0xFF, 0x83, 0x45, 0x11, 0x01},  // switch B on
+                             {0xB1, 0x01, 0xFF, 0x83, 0x42, 0x00, 0x01},  // preset 1, number 1
+                             {0xB1, 0x01, 0xFF, 0x83, 0x45, 0x28, 0x63},  // preset 2, number 99
+                         }));
+}
+
+// A converter at 127.0.0.2 that sends what it hears to the port it takes
+// datagrams on, on the address ptzhost sends from.
+TEST(NetLineRun, MonitorHearsAUdpConverterOnItsPort) {
+    LoopbackSocket converter(SOCK_DGRAM, 4, "127.0.0.2");
+    ASSERT_GT(converter.port(), 0);
+    PtzhostProcess process({"monitor", "--line", "udp://127.0.0.2:" + std::to_string(converter.port()), "--count", "1"});
+    sockaddr_in monitor{};
+    monitor.sin_family = AF_INET;
+    monitor.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    monitor.sin_port = htons(static_cast<std::uint16_t>(converter.port()));
+    const Bytes frame = {0xB1, 0x01, 0x07, 0x82, 0x45, 0x0E};  // zoom stop
+    // Sent until the monitor has its socket; the first that arrives ends it.
+    const auto start = Clock::now();
+    ProcessResult r;
+    for (;;) {
+        sendto(converter.fd(), frame.data(), frame.size(), 0, reinterpret_cast<sockaddr *>(&monitor), sizeof monitor);
+        if (process.waitForOutput("zoom stop\n", 100) || millisecondsSince(start) > kTimeoutMs) break;
+    }
+    r = process.finish(kTimeoutMs);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(lines(r.out), std::vector<std::string>{"B1 01 07 82 45 0E  zoom stop"});
+}
+
+TEST(NetLineRun, Rfc2217ServerThatNeverAnswersIsAClearError) {
+    LoopbackSocket server(SOCK_STREAM);
+    ASSERT_GT(server.port(), 0);
+    const auto start = Clock::now();
+    PtzhostProcess process({"--line", url("rfc2217", server.port()), "--connect-timeout", "300", "tap", "EAST", "0"});
+    const int client = server.accepted(kTimeoutMs);
+    ASSERT_GE(client, 0);
+    // WILL COM-PORT-OPTION comes first; the test answers nothing.
+    EXPECT_EQ(readFrom(client, 3, kTimeoutMs), (Bytes{0xFF, 0xFB, 0x2C}));
+    const ProcessResult r = process.finish(kTimeoutMs);
+    EXPECT_LT(millisecondsSince(start), 3000);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "") << "no frame before the settings are confirmed";
+    EXPECT_NE(r.err.find("did not confirm the line settings within 300 ms"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("SET-BAUDRATE"), std::string::npos) << r.err;
+}
+
+TEST(NetLineRun, Rfc2217ServerThatRefusesTheOptionIsAClearError) {
+    LoopbackSocket server(SOCK_STREAM);
+    ASSERT_GT(server.port(), 0);
+    PtzhostProcess process({"--line", url("rfc2217", server.port()), "tap", "EAST", "0"});
+    const int client = server.accepted(kTimeoutMs);
+    ASSERT_GE(client, 0);
+    const Bytes dont = {0xFF, 0xFE, 0x2C};  // DONT COM-PORT-OPTION
+    ASSERT_EQ(::write(client, dont.data(), dont.size()), 3);
+    const ProcessResult r = process.finish(kTimeoutMs);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("refuses the COM-PORT-OPTION"), std::string::npos) << r.err;
+}
+
+TEST(NetLineRun, ConnectTimeoutWhenNobodyAccepts) {
+    // A listener whose queue is full: the system drops further connection
+    // requests, and the connect waits.
+    LoopbackSocket server(SOCK_STREAM, 0);
+    ASSERT_GT(server.port(), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 4; ++i) {
+        const int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+        connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        queued.push_back(s);
+    }
+    usleep(50000);
+    const auto start = Clock::now();
+    const ProcessResult r =
+        runPtzhost({"--line", url("tcp", server.port()), "--connect-timeout", "200", "tap", "EAST", "0"}, "", kTimeoutMs);
+    for (int s : queued) close(s);
+    EXPECT_LT(millisecondsSince(start), 3000);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("cannot connect to " + url("tcp", server.port()) + " within 200 ms"), std::string::npos)
+        << r.err;
+}
+
+TEST(PortsRun, ListsThePortsOrSaysThereAreNone) {
+    const ProcessResult r = runPtzhost({"ports"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto got = lines(r.out);
+    ASSERT_FALSE(got.empty());
+    for (const std::string &line : got) {
+        if (line == "no serial ports found") {
+            EXPECT_EQ(got.size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(line.rfind("/dev/serial/by-id/", 0), 0u) << line;
+        EXPECT_NE(line.find(" -> /dev/"), std::string::npos) << line;
+    }
+}
+
+struct BadNetRun {
+    const char *label;
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char *message;
+};
+
+class NetBadInput : public ::testing::TestWithParam<BadNetRun> {};
+
+TEST_P(NetBadInput, FailsWithOneLineAndSendsNothing) {
+    const BadNetRun &c = GetParam();
+    const ProcessResult r = runPtzhost(c.arguments, "", kTimeoutMs);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NetBadInput,
+    ::testing::ValuesIn(std::vector<BadNetRun>{
+        {"MalformedName", {"--line", "tcp://127.0.0.1", "tap", "EAST", "0"}, 2,
+         "expected a serial device (/dev/ttyUSB0, COM3), tcp://HOST:PORT, rfc2217://HOST:PORT or udp://HOST:PORT"},
+        {"UnknownKind", {"--line", "serial://x:1", "tap", "EAST", "0"}, 2, "unknown kind of line"},
+        {"MonitorMalformedName", {"monitor", "--line", "rfc2217://:1"}, 2, "the host is missing"},
+        {"NobodyListens", {"--line", "tcp://127.0.0.1:1", "tap", "EAST", "0"}, 1,
+         "cannot connect to tcp://127.0.0.1:1: Connection refused"},
+        {"Rs485OnTheNetwork", {"--line", "tcp://127.0.0.1:1", "--rs485", "tap", "EAST", "0"}, 2,
+         "--rs485 is for a local device"},
+        {"MonitorNobodyListens", {"monitor", "--line", "rfc2217://127.0.0.1:1"}, 1, "Connection refused"},
+    }),
+    [](const auto &info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace jvc_test
