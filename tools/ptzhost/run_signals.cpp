@@ -7,10 +7,9 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
-
-#include <algorithm>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #endif
