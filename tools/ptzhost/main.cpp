@@ -19,6 +19,9 @@
 #include "frame_output.h"
 #include "monitor.h"
 #include "serial_line.h"
+#ifdef PTZHOST_WITH_SERVE
+#include "serve_command.h"
+#endif
 
 namespace jvc::ptzhost {
 
@@ -87,6 +90,9 @@ int runActions(const Options &options, const DriverLibrary &driver, const Capabi
 }
 
 int run(int argc, const char *const *argv) {
+#ifdef PTZHOST_WITH_SERVE
+    if (argc > 1 && std::string(argv[1]) == "serve") return serve::runServe(argc - 1, argv + 1);
+#endif
     const std::optional<Options> parsed = parseCommandLine(argc, argv, std::cout);
     if (!parsed) return 0;
     const Options &options = *parsed;
