@@ -118,6 +118,10 @@ public:
     void start();
     int exitCode() const { return exitCode_; }
 
+    // A handler failed in a way nobody expected: stop what moves, then end
+    // with status 1.
+    void failed(const std::string &why);
+
     // For the clients.
     ClientId newClientId() { return ++lastClientId_; }
     bool acceptsClients() const { return !stopping_; }
@@ -144,7 +148,7 @@ private:
     void stopCamera(CameraRuntime &camera, bool panTilt, bool lensA, bool lensB);
     void pump();
     void writeFrame(const ScheduledFrame &frame);
-    void onSignal(int number);
+    void beginStop(const std::string &why);
     void finishWhenDrained();
     void releaseInstances();
     void acceptControl();
@@ -460,7 +464,7 @@ void Server::start() {
         acceptHttp();
     }
     signals_.async_wait([this](boost::system::error_code error, int number) {
-        if (!error) onSignal(number);
+        if (!error) beginStop(number == SIGINT ? "SIGINT" : "SIGTERM");
     });
 }
 
@@ -674,10 +678,10 @@ void Server::writeFrame(const ScheduledFrame &frame) {
 
 // SIGINT or SIGTERM: no new work, the stops for every camera left moving
 // go out first, then the instances are released and the loop ends.
-void Server::onSignal(int number) {
+void Server::beginStop(const std::string &name) {
     if (stopping_) return;
     stopping_ = true;
-    const std::string name = number == SIGINT ? "SIGINT" : "SIGTERM";
+    signals_.cancel();
     const std::string moving = movingCameras();
     for (auto &camera : cameras_)
         stopCamera(*camera, true, camera->lensAOwner != 0, camera->lensBOwner != 0);
@@ -691,6 +695,18 @@ void Server::onSignal(int number) {
     for (auto &client : clients) client->close("closed: the server is stopping");
     for (auto &[key, panel] : panelClients_) panel.lease->cancel();
     pump();
+}
+
+void Server::failed(const std::string &why) {
+    log_ << "ptzhost: serve: " << why << std::endl;
+    exitCode_ = 1;
+    if (stopping_) {
+        // The failure came while stopping: nothing more can be trusted.
+        releaseInstances();
+        io_.stop();
+        return;
+    }
+    beginStop("after that failure");
 }
 
 void Server::finishWhenDrained() {
@@ -967,7 +983,16 @@ int runServer(const ServeOptions &options, const DriverApi &api, const Capabilit
     asio::io_context io;
     Server server(io, options, api, capabilities, line, log);
     server.start();
-    io.run();
+    for (;;) {
+        try {
+            io.run();
+            break;
+        } catch (const std::exception &e) {
+            server.failed(e.what());
+        } catch (...) {
+            server.failed("stopped by an unexpected failure");
+        }
+    }
     return server.exitCode();
 }
 
