@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -14,11 +15,19 @@
 
 namespace jvc::ptzhost::serve {
 
+enum class LineEvent { kLost, kBack };
+
 class ServeLine {
 public:
     virtual ~ServeLine() = default;
     // Writes one frame; throws HostError when the line fails.
     virtual void write(const std::uint8_t *bytes, std::size_t length) = 0;
+
+    // A line that can be lost and come back calls listener, on the
+    // server's event loop, when it does. On kBack the server sends the
+    // stops for every camera it left moving before anything else. Lines
+    // that cannot come back never call it.
+    virtual void watch(std::function<void(LineEvent)> listener) { (void)listener; }
 };
 
 // "-": the dry line, each frame printed on out as ptzhost prints it.

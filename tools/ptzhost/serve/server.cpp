@@ -149,6 +149,7 @@ private:
     void pump();
     void writeFrame(const ScheduledFrame &frame);
     void beginStop(const std::string &why);
+    void onLineEvent(LineEvent event);
     void finishWhenDrained();
     void releaseInstances();
     void acceptControl();
@@ -463,6 +464,7 @@ void Server::start() {
         log_ << "serve: panel on http://" << endpointText(http_->local_endpoint()) << "/" << std::endl;
         acceptHttp();
     }
+    line_.watch([this](LineEvent event) { onLineEvent(event); });
     signals_.async_wait([this](boost::system::error_code error, int number) {
         if (!error) beginStop(number == SIGINT ? "SIGINT" : "SIGTERM");
     });
@@ -694,6 +696,21 @@ void Server::beginStop(const std::string &name) {
     for (auto &[pointer, client] : controlClients_) clients.push_back(client);
     for (auto &client : clients) client->close("closed: the server is stopping");
     for (auto &[key, panel] : panelClients_) panel.lease->cancel();
+    pump();
+}
+
+// The camera may have missed stops while the line was gone: every motion
+// still owned is stopped, and its owner has to start it again.
+void Server::onLineEvent(LineEvent event) {
+    if (event == LineEvent::kLost) {
+        log_ << "serve: line lost" << std::endl;
+        return;
+    }
+    const std::string moving = movingCameras();
+    for (auto &camera : cameras_)
+        stopCamera(*camera, true, camera->lensAOwner != 0, camera->lensBOwner != 0);
+    log_ << "serve: line back: "
+         << (moving.empty() ? std::string("no camera was moving") : "stopping " + moving) << std::endl;
     pump();
 }
 
