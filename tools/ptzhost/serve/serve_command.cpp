@@ -1,5 +1,6 @@
 #include "serve_command.h"
 
+#include <csignal>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
@@ -77,6 +78,9 @@ int runServe(int argc, const char *const *argv) {
     if (!options) return 0;
     const DriverLibrary driver(options->driver.empty() ? findDefaultDriver() : options->driver);
     const Capabilities capabilities = readCapabilities(driver.api().getCapabilities(nullptr));
+    // A reader of the printed frames that goes away must not end the run
+    // with cameras moving: the write fails quietly instead.
+    std::signal(SIGPIPE, SIG_IGN);
     std::unique_ptr<ServeLine> line = openServeLine(options->line, announcedLineSettings(capabilities),
                                                     options->rs485, options->quiet, std::cout);
     return runServer(*options, driver.api(), capabilities, *line, std::cerr);

@@ -174,6 +174,7 @@ private:
     std::vector<std::unique_ptr<CameraRuntime>> cameras_;
     std::unique_ptr<tcp::acceptor> control_;
     std::unique_ptr<tcp::acceptor> http_;
+    tcp::endpoint httpLocal_;
     std::map<ControlClient *, std::shared_ptr<ControlClient>> controlClients_;
     std::set<HttpSession *> httpSessions_;
     std::map<std::string, PanelClient> panelClients_;
@@ -183,6 +184,7 @@ private:
     bool stopping_ = false;
     bool released_ = false;
     int exitCode_ = 0;
+    int failures_ = 0;
 
     friend class ControlClient;
 };
@@ -461,7 +463,8 @@ void Server::start() {
     }
     if (options_.http) {
         http_ = open(*options_.http, "web panel");
-        log_ << "serve: panel on http://" << endpointText(http_->local_endpoint()) << "/" << std::endl;
+        httpLocal_ = http_->local_endpoint();
+        log_ << "serve: panel on http://" << endpointText(httpLocal_) << "/" << std::endl;
         acceptHttp();
     }
     line_.watch([this](LineEvent event) { onLineEvent(event); });
@@ -717,8 +720,13 @@ void Server::onLineEvent(LineEvent event) {
 void Server::failed(const std::string &why) {
     log_ << "ptzhost: serve: " << why << std::endl;
     exitCode_ = 1;
-    if (stopping_) {
-        // The failure came while stopping: nothing more can be trusted.
+    // Failures that keep coming leave nothing to trust: the run ends.
+    constexpr int kMaxFailures = 3;
+    if (++failures_ >= kMaxFailures) {
+        const std::string moving = movingCameras();
+        log_ << "ptzhost: serve: giving up"
+             << (moving.empty() ? std::string() : "; these cameras may still be moving: " + moving)
+             << std::endl;
         releaseInstances();
         io_.stop();
         return;
@@ -868,8 +876,8 @@ bool Server::handleHttp(const http::request<http::string_body> &request,
     if (isPost) {
         const std::string host = headerValue(request, http::field::host);
         const std::string origin = headerValue(request, http::field::origin);
-        const std::string local = endpointText(http_->local_endpoint());
-        const std::string port = std::to_string(http_->local_endpoint().port());
+        const std::string local = endpointText(httpLocal_);
+        const std::string port = std::to_string(httpLocal_.port());
         const bool knownHost = !options_.token.empty() || host == local || host == "localhost:" + port ||
                                host == "127.0.0.1:" + port || host == "[::1]:" + port;
         if (!knownHost) {
