@@ -80,7 +80,9 @@ int runServe(int argc, const char *const *argv) {
     const Capabilities capabilities = readCapabilities(driver.api().getCapabilities(nullptr));
     // A reader of the printed frames that goes away must not end the run
     // with cameras moving: the write fails quietly instead.
+#ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     std::unique_ptr<ServeLine> line = openServeLine(options->line, announcedLineSettings(capabilities),
                                                     options->rs485, options->quiet, std::cout);
     return runServer(*options, driver.api(), capabilities, *line, std::cerr);
