@@ -36,7 +36,7 @@ constexpr std::size_t kMaxPendingOutput = 1 << 20;  // a subscriber this far beh
 constexpr std::size_t kMaxHttpBody = 16384;
 constexpr std::size_t kFrameLogSize = 256;
 constexpr std::size_t kMaxPanelClients = 256;
-constexpr auto kPanelLease = std::chrono::milliseconds(750);  // the page renews every 200 ms
+constexpr auto kPanelLease = std::chrono::milliseconds(600);  // the page renews every 200 ms
 constexpr auto kHttpIdle = std::chrono::seconds(30);
 constexpr const char *kSessionCookie = "ptzhost_session";
 
