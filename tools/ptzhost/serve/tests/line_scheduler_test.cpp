@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
+#include <optional>
+#include <random>
 #include <vector>
 
 #include "line_scheduler.h"
@@ -207,6 +210,83 @@ TEST_F(LineSchedulerTest, TheLineIsNeverAskedToCarryMoreThanItsRate) {
             EXPECT_GE(now_, lastEnd);
             lastEnd = scheduler_.freeAt();
         }
+    }
+}
+
+// Long runs of random frames on three cameras, checked against a model of
+// what waits: every frame handed out is the one the rules pick, discrete
+// frames all come out in order, and the line never carries two at once.
+// The seeds are fixed, so every run is the same.
+TEST(LineSchedulerModelTest, RandomRunsKeepEveryRule) {
+    constexpr std::size_t kCameras = 3;
+    const std::vector<std::uint8_t> kCommands = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
+                                                 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x1F, 0x29, 0x2A};
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::mt19937 random(seed);
+        LineScheduler scheduler(LineSettings{9600, 8, Parity::kEven, 1}, kCameras);
+        std::optional<Bytes> waiting[kCameras][kMotionAxes];
+        std::deque<Bytes> discrete[kCameras];
+        std::size_t discreteIn = 0, discreteOut = 0;
+        SchedulerTime now{};
+        SchedulerTime lineFree{};
+        std::uint32_t serial = 0;
+
+        auto handOut = [&](const ScheduledFrame &frame) {
+            ASSERT_GE(now, lineFree) << "seed " << seed;
+            lineFree = scheduler.freeAt();
+            const FrameKind kind = classifyFrame(frame.bytes.data(), frame.bytes.size());
+            bool stopWaits = false;
+            for (auto &camera : waiting)
+                for (auto &place : camera)
+                    stopWaits = stopWaits || (place && classifyFrame(place->data(), place->size()).stop);
+            EXPECT_TRUE(!stopWaits || kind.stop) << "seed " << seed << ": a stop waited";
+            if (kind.axis == FrameAxis::kDiscrete) {
+                ASSERT_FALSE(discrete[frame.camera].empty()) << "seed " << seed;
+                EXPECT_EQ(frame.bytes, discrete[frame.camera].front()) << "seed " << seed;
+                discrete[frame.camera].pop_front();
+                ++discreteOut;
+                return;
+            }
+            std::optional<Bytes> &place = waiting[frame.camera][static_cast<std::size_t>(kind.axis)];
+            ASSERT_TRUE(place.has_value()) << "seed " << seed << ": a frame nobody waited for";
+            if (kind.axis == FrameAxis::kPanTilt && kind.stop)
+                EXPECT_TRUE(classifyFrame(place->data(), place->size()).stop) << "seed " << seed;
+            else
+                EXPECT_EQ(frame.bytes, *place) << "seed " << seed << ": not the newest frame";
+            place.reset();
+        };
+
+        for (int step = 0; step < 2000; ++step) {
+            now += std::chrono::microseconds(random() % 6000);
+            const std::size_t submissions = random() % 3;
+            for (std::size_t i = 0; i < submissions; ++i) {
+                const std::size_t camera = random() % kCameras;
+                const std::uint8_t command = kCommands[random() % kCommands.size()];
+                Bytes frame = {0xB1, 0x01, static_cast<std::uint8_t>(camera + 1), 0x82, 0x45, command};
+                const FrameKind kind = classifyFrame(frame.data(), frame.size());
+                if (!kind.stop && kind.axis != FrameAxis::kDiscrete) {
+                    frame[3] = 0x83;
+                    frame.push_back(static_cast<std::uint8_t>(serial++));  // tells frames apart
+                }
+                if (kind.axis == FrameAxis::kDiscrete) {
+                    discrete[camera].push_back(frame);
+                    ++discreteIn;
+                } else {
+                    waiting[camera][static_cast<std::size_t>(kind.axis)] = frame;
+                }
+                scheduler.submit(camera, frame.data(), frame.size());
+            }
+            if (auto frame = scheduler.next(now)) handOut(*frame);
+        }
+        while (scheduler.pending()) {
+            now = std::max(now, scheduler.freeAt());
+            auto frame = scheduler.next(now);
+            ASSERT_TRUE(frame.has_value()) << "seed " << seed;
+            handOut(*frame);
+        }
+        EXPECT_EQ(discreteOut, discreteIn) << "seed " << seed;
+        for (auto &camera : waiting)
+            for (auto &place : camera) EXPECT_FALSE(place.has_value()) << "seed " << seed;
     }
 }
 

@@ -415,6 +415,30 @@ TEST_F(ServeOnLine, TwoCamerasWithTheirAddresses) {
     EXPECT_EQ(frame(6), kTiltStop4);
 }
 
+TEST_F(ServeOnLine, AFloodOfMovesBuildsNoBacklog) {
+    start();
+    Connection client(serve_->controlPort());
+    std::string flood;
+    constexpr int kMoves = 300;
+    for (int i = 0; i < kMoves; ++i) flood += "@lobby move " + std::string(i % 2 ? "8000" : "-500") + " 0 0\n";
+    flood += "@lobby move 0 0 0\n";
+    client.send(flood);
+    for (int i = 0; i <= kMoves; ++i) ASSERT_EQ(client.line(), "ok") << i;
+    // Whatever went out meanwhile, the stop follows at once and nothing
+    // after it: the superseded moves were never queued.
+    Bytes wire;
+    for (Bytes more = frame(7, 500); !more.empty(); more = frame(7, 300)) wire.insert(wire.end(), more.begin(), more.end());
+    std::vector<Bytes> frames;
+    for (std::size_t at = 0; at + 6 <= wire.size();) {
+        const std::size_t length = wire[at + 3] == 0x83 ? 7 : 6;
+        frames.emplace_back(wire.begin() + static_cast<long>(at), wire.begin() + static_cast<long>(std::min(at + length, wire.size())));
+        at += length;
+    }
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), kPanStop3);
+    EXPECT_LT(frames.size(), static_cast<std::size_t>(kMoves / 2)) << "a backlog went out";
+}
+
 TEST_F(ServeOnLine, TapPressesAndReleases) {
     start();
     Connection client(serve_->controlPort());
