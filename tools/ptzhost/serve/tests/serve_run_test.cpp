@@ -472,6 +472,9 @@ TEST_F(ServeOnLine, RefusalsLeaveTheLineQuietAndTheConnectionOpen) {
         {"@lobby wait 10", "error: wait is not an action for a camera (press, release, move, exec, tap)"},
         {"auth abc", "error: this server asks for no token"},
         {std::string(5000, 'x'), "error: line longer than 4096 bytes"},
+        {std::string("\x01\x02\xff\x00", 4), "error: control character in the line"},
+        {"@lobby", "error: @lobby: missing action"},
+        {"lease forever", "error: lease: 'forever' is not a number from 0 to 3600000"},
     };
     for (const auto &[command, reply] : cases) EXPECT_EQ(client.ask(command), reply);
     EXPECT_EQ(client.ask("ping"), "ok");
@@ -655,6 +658,14 @@ const BadStart kBadStarts[] = {
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, ServeRefusesToStart, ::testing::ValuesIn(kBadStarts),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ServeHelp, PrintsTheOptionsAndTheProtocol) {
+    const ProcessResult result = runPtzhost({"serve", "--help"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.out.find("--listen HOST:PORT"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("lease MS"), std::string::npos);
+    EXPECT_EQ(result.err, "");
+}
 
 TEST(ServeConfigFile, AnErrorInTheFileNamesItsLineBeforeTheLineOpens) {
     const std::string config = writeTempFile("bad.toml", "[[camera]]\nname = \"lobby\"\naddress = 300\n");
