@@ -27,6 +27,9 @@
 #include "ports.h"
 #include "serial_line.h"
 #include "user_text.h"
+#ifdef PTZHOST_WITH_SERVE
+#include "serve_command.h"
+#endif
 
 namespace jvc::ptzhost {
 
@@ -173,6 +176,9 @@ int runActions(const Options &options, const DriverLibrary &driver, const Capabi
 }
 
 int run(int argc, const char *const *argv, StandardOutput &standardOutput) {
+#ifdef PTZHOST_WITH_SERVE
+    if (argc > 1 && std::string(argv[1]) == "serve") return serve::runServe(argc - 1, argv + 1);
+#endif
     const std::optional<Options> parsed = parseCommandLine(argc, argv, std::cout);
     if (!parsed) {
         std::cout.flush();

@@ -1,0 +1,61 @@
+// The control protocol of `ptzhost serve --listen`: one command a line,
+// one reply line a command ("ok" or "error: why"). This file reads a line
+// into a request and a camera action into ptzhost's Action; it does no
+// input or output.
+#ifndef JVC_PTZHOST_SERVE_CONTROL_PROTOCOL_H
+#define JVC_PTZHOST_SERVE_CONTROL_PROTOCOL_H
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "actions.h"
+#include "serve_config.h"
+
+namespace jvc::ptzhost::serve {
+
+constexpr std::size_t kMaxCommandLine = 4096;   // bytes, without the line end
+constexpr std::int32_t kMaxLeaseMilliseconds = 3600000;
+constexpr std::int32_t kMaxTapMilliseconds = 60000;
+
+// A command the server refuses; what() is the reason that follows "error: ".
+struct ProtocolError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+enum class RequestKind {
+    kAction,     // @NAME ACTION...
+    kCameras,    // cameras
+    kLease,      // lease MS (0: no lease)
+    kPing,       // ping
+    kSubscribe,  // subscribe
+    kAuth,       // auth TOKEN
+};
+
+struct Request {
+    RequestKind kind = RequestKind::kPing;
+    std::string camera;               // kAction
+    std::vector<std::string> words;   // kAction: the action's words
+    std::int32_t milliseconds = 0;    // kLease
+    std::string token;                // kAuth
+};
+
+// Reads one command line (without its line end; a trailing '\r' is
+// allowed). Throws ProtocolError for an empty, unknown or malformed one.
+Request parseRequest(std::string_view line);
+
+// The action a camera is asked for, in ptzhost's grammar, with named
+// presets of that camera put in as numbers ("exec preset1 door"). info and
+// wait are refused, and so is more than one action or a tap over a minute.
+// Throws ProtocolError.
+Action resolveAction(const CameraConfig &camera, const std::vector<std::string> &words,
+                     const std::vector<std::string> &buttons);
+
+// Compares two texts in time that depends on their lengths only.
+bool sameToken(std::string_view given, std::string_view expected);
+
+}  // namespace jvc::ptzhost::serve
+
+#endif

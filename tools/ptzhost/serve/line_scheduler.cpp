@@ -1,0 +1,139 @@
+#include "line_scheduler.h"
+
+#include "frame_decoder.h"
+
+namespace jvc::ptzhost::serve {
+
+namespace {
+
+constexpr std::uint8_t kGroupControl = 0x45;
+constexpr std::uint8_t kPanStop = 0x02;
+constexpr std::uint8_t kTiltStop = 0x05;
+constexpr std::size_t kGroupByte = 4;
+constexpr std::size_t kCommandByte = 5;
+constexpr int kDiscretePlace = -1;
+
+struct MotionCommand {
+    std::uint8_t command;
+    FrameKind kind;
+};
+
+// The motion frames of the control group; every other frame is discrete.
+constexpr MotionCommand kMotionCommands[] = {
+    {0x00, {FrameAxis::kPanTilt, false}},  // pan EAST
+    {0x01, {FrameAxis::kPanTilt, false}},  // pan WEST
+    {kPanStop, {FrameAxis::kPanTilt, true}},
+    {0x03, {FrameAxis::kPanTilt, false}},  // tilt NORTH
+    {0x04, {FrameAxis::kPanTilt, false}},  // tilt SOUTH
+    {kTiltStop, {FrameAxis::kPanTilt, true}},
+    {0x06, {FrameAxis::kLensB, false}},
+    {0x07, {FrameAxis::kLensB, false}},
+    {0x08, {FrameAxis::kLensB, true}},
+    {0x09, {FrameAxis::kLensA, false}},
+    {0x0A, {FrameAxis::kLensA, false}},
+    {0x0B, {FrameAxis::kLensA, true}},
+    {0x0C, {FrameAxis::kZoom, false}},
+    {0x0D, {FrameAxis::kZoom, false}},
+    {0x0E, {FrameAxis::kZoom, true}},
+};
+
+}  // namespace
+
+FrameKind classifyFrame(const std::uint8_t *bytes, std::size_t length) {
+    if (bytes == nullptr || length < kShortFrameLength || bytes[0] != kFrameStart ||
+        bytes[1] != kFrameConstant || bytes[kGroupByte] != kGroupControl)
+        return {};
+    for (const MotionCommand &motion : kMotionCommands) {
+        if (motion.command == bytes[kCommandByte]) return motion.kind;
+    }
+    return {};
+}
+
+LineScheduler::LineScheduler(const LineSettings &settings, std::size_t cameras)
+    : settings_(settings), cameras_(cameras) {}
+
+void LineScheduler::submit(std::size_t camera, const std::uint8_t *bytes, std::size_t length) {
+    if (camera >= cameras_.size() || bytes == nullptr || length == 0) return;
+    Camera &target = cameras_[camera];
+    const FrameKind kind = classifyFrame(bytes, length);
+    std::vector<std::uint8_t> frame(bytes, bytes + length);
+    if (kind.axis == FrameAxis::kDiscrete) {
+        target.discrete.push_back({std::move(frame), order_++});
+        ++waiting_;
+        return;
+    }
+    std::optional<Waiting> &place = target.axes[static_cast<std::size_t>(kind.axis)];
+    if (place) {
+        place->bytes = std::move(frame);
+        ++replaced_;
+        return;
+    }
+    place = Waiting{std::move(frame), order_++};
+    ++waiting_;
+}
+
+std::optional<int> LineScheduler::choose(const Camera &camera, bool stopsOnly) const {
+    std::optional<int> best;
+    std::uint64_t bestOrder = 0;
+    auto consider = [&](int place, const Waiting &waiting) {
+        if (!best || waiting.order < bestOrder) {
+            best = place;
+            bestOrder = waiting.order;
+        }
+    };
+    for (std::size_t axis = 0; axis < kMotionAxes; ++axis) {
+        const std::optional<Waiting> &waiting = camera.axes[axis];
+        if (waiting && classifyFrame(waiting->bytes.data(), waiting->bytes.size()).stop)
+            consider(static_cast<int>(axis), *waiting);
+    }
+    if (best || stopsOnly) return best;
+    for (std::size_t axis = 0; axis < kMotionAxes; ++axis) {
+        if (camera.axes[axis]) consider(static_cast<int>(axis), *camera.axes[axis]);
+    }
+    if (!camera.discrete.empty()) consider(kDiscretePlace, camera.discrete.front());
+    return best;
+}
+
+ScheduledFrame LineScheduler::take(std::size_t index, int place) {
+    Camera &camera = cameras_[index];
+    ScheduledFrame out;
+    out.camera = index;
+    if (place == kDiscretePlace) {
+        out.bytes = std::move(camera.discrete.front().bytes);
+        camera.discrete.pop_front();
+    } else {
+        std::optional<Waiting> &waiting = camera.axes[static_cast<std::size_t>(place)];
+        out.bytes = std::move(waiting->bytes);
+        waiting.reset();
+    }
+    --waiting_;
+
+    const FrameKind kind = classifyFrame(out.bytes.data(), out.bytes.size());
+    if (kind.axis == FrameAxis::kPanTilt) {
+        std::uint8_t &command = out.bytes[kCommandByte];
+        if (!kind.stop)
+            camera.lastDirectionStop = command <= kPanStop ? kPanStop : kTiltStop;
+        else if (camera.lastDirectionStop != 0)
+            command = camera.lastDirectionStop;
+    }
+    return out;
+}
+
+std::optional<ScheduledFrame> LineScheduler::next(SchedulerTime now) {
+    if (waiting_ == 0 || now < freeAt_) return std::nullopt;
+    const std::size_t count = cameras_.size();
+    for (bool stopsOnly : {true, false}) {
+        for (std::size_t step = 0; step < count; ++step) {
+            const std::size_t index = (turn_ + step) % count;
+            const std::optional<int> place = choose(cameras_[index], stopsOnly);
+            if (!place) continue;
+            turn_ = (index + 1) % count;
+            ScheduledFrame frame = take(index, *place);
+            freeAt_ = now + wireTime(settings_, frame.bytes.size());
+            return frame;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace jvc::ptzhost::serve

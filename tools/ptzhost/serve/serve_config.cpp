@@ -1,0 +1,203 @@
+#include "serve_config.h"
+
+#include <fstream>
+#include <set>
+
+#include <boost/asio/ip/address.hpp>
+#include <toml++/toml.h>
+
+#include "errors.h"
+
+namespace jvc::ptzhost::serve {
+
+namespace {
+
+std::optional<long> wholeNumber(const std::string &text, long low, long high) {
+    if (text.empty() || text.size() > 6) return std::nullopt;
+    long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < low || value > high) return std::nullopt;
+    return value;
+}
+
+[[noreturn]] void failAt(const std::string &path, const toml::source_region &where,
+                         const std::string &why) {
+    throw UsageError(path + ":" + std::to_string(where.begin.line) + ": " + why);
+}
+
+int integerAt(const std::string &path, const toml::node &node, const std::string &what, int low,
+              int high) {
+    const auto *value = node.as_integer();
+    if (value == nullptr) failAt(path, node.source(), what + " must be a whole number");
+    const std::int64_t number = value->get();
+    if (number < low || number > high)
+        failAt(path, node.source(),
+               what + " " + std::to_string(number) + " is out of range (" + std::to_string(low) +
+                   " to " + std::to_string(high) + ")");
+    return static_cast<int>(number);
+}
+
+CameraConfig readCamera(const std::string &path, const toml::node &node) {
+    const toml::table *table = node.as_table();
+    if (table == nullptr) failAt(path, node.source(), "each [[camera]] must be a table");
+    CameraConfig camera;
+    camera.where = path + ":" + std::to_string(node.source().begin.line);
+    for (const auto &[key, value] : *table) {
+        const std::string name(key.str());
+        if (name == "name") {
+            const auto *text = value.as_string();
+            if (text == nullptr || !isNameWord(text->get()))
+                failAt(path, value.source(), "camera name must be one word (letters, digits, - _ .)");
+            camera.name = text->get();
+        } else if (name == "address") {
+            camera.address = integerAt(path, value, "camera address", 0, kMaxCameraAddress);
+        } else if (name == "presets") {
+            const toml::table *presets = value.as_table();
+            if (presets == nullptr)
+                failAt(path, value.source(), "presets must be a table, { door = 5 }");
+            for (const auto &[presetKey, number] : *presets) {
+                const std::string presetName(presetKey.str());
+                if (!isNameWord(presetName))
+                    failAt(path, number.source(), "preset name '" + presetName + "' must be one word");
+                camera.presets.emplace_back(
+                    presetName, integerAt(path, number, "preset " + presetName, kMinPreset, kMaxPreset));
+            }
+        } else {
+            failAt(path, value.source(), "unknown camera key '" + name + "' (name, address, presets)");
+        }
+    }
+    if (camera.name.empty()) failAt(path, node.source(), "camera without a name");
+    if (!table->contains("address")) failAt(path, node.source(), "camera " + camera.name + " without an address");
+    return camera;
+}
+
+}  // namespace
+
+bool isNameWord(const std::string &text) {
+    if (text.empty() || text.size() > 64) return false;
+    const char first = text[0];
+    if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return false;
+    for (char c : text) {
+        const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          c == '-' || c == '_' || c == '.';
+        if (!fits) return false;
+    }
+    return true;
+}
+
+Endpoint parseEndpoint(const std::string &option, const std::string &text) {
+    Endpoint endpoint;
+    std::string portText = text;
+    const std::size_t colon = text.rfind(':');
+    if (colon != std::string::npos) {
+        std::string host = text.substr(0, colon);
+        portText = text.substr(colon + 1);
+        if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+            host = host.substr(1, host.size() - 2);
+        if (host == "localhost") host = "127.0.0.1";
+        boost::system::error_code error;
+        boost::asio::ip::make_address(host, error);
+        if (host.empty() || error)
+            throw UsageError(option + ": '" + text + "': '" + host + "' is not an IP address");
+        endpoint.host = host;
+    }
+    const std::optional<long> port = wholeNumber(portText, 0, 65535);
+    if (!port) throw UsageError(option + ": '" + text + "': the port must be a number from 0 to 65535");
+    endpoint.port = static_cast<std::uint16_t>(*port);
+    return endpoint;
+}
+
+bool isLoopback(const Endpoint &endpoint) {
+    boost::system::error_code error;
+    const boost::asio::ip::address address = boost::asio::ip::make_address(endpoint.host, error);
+    return !error && address.is_loopback();
+}
+
+CameraConfig parseCameraArgument(const std::string &text) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos)
+        throw UsageError("--camera: '" + text + "' is not NAME=ADDRESS");
+    CameraConfig camera;
+    camera.name = text.substr(0, equals);
+    camera.where = "--camera " + text;
+    if (!isNameWord(camera.name))
+        throw UsageError("--camera: '" + camera.name + "' is not one word (letters, digits, - _ .)");
+    const std::optional<long> address = wholeNumber(text.substr(equals + 1), 0, kMaxCameraAddress);
+    if (!address)
+        throw UsageError("--camera: '" + text + "': the address must be a number from 0 to 255");
+    camera.address = static_cast<int>(*address);
+    return camera;
+}
+
+ConfigFile loadConfigFile(const std::string &path) {
+    std::ifstream probe(path);
+    if (!probe) throw UsageError(path + ": cannot read the configuration file");
+    toml::table root;
+    try {
+        root = toml::parse_file(path);
+    } catch (const toml::parse_error &e) {
+        throw UsageError(path + ":" + std::to_string(e.source().begin.line) + ": " +
+                         std::string(e.description()));
+    }
+    ConfigFile file;
+    for (const auto &[key, value] : root) {
+        const std::string name(key.str());
+        if (name == "line") {
+            const toml::table *line = value.as_table();
+            if (line == nullptr) failAt(path, value.source(), "line must be a table, [line]");
+            for (const auto &[lineKey, lineValue] : *line) {
+                if (lineKey.str() != "device")
+                    failAt(path, lineValue.source(),
+                           "unknown line key '" + std::string(lineKey.str()) + "' (device)");
+                const auto *device = lineValue.as_string();
+                if (device == nullptr || device->get().empty())
+                    failAt(path, lineValue.source(), "line device must be a text");
+                file.device = device->get();
+            }
+        } else if (name == "camera") {
+            const toml::array *cameras = value.as_array();
+            if (cameras == nullptr) failAt(path, value.source(), "camera must be written [[camera]]");
+            for (const toml::node &camera : *cameras) file.cameras.push_back(readCamera(path, camera));
+        } else {
+            failAt(path, value.source(), "unknown section '" + name + "' (line, camera)");
+        }
+    }
+    return file;
+}
+
+void completeOptions(ServeOptions &options) {
+    if (!options.configFile.empty()) {
+        ConfigFile file = loadConfigFile(options.configFile);
+        if (options.line.empty() && file.device) options.line = *file.device;
+        for (CameraConfig &camera : file.cameras) options.cameras.push_back(std::move(camera));
+    }
+    std::set<std::string> names;
+    for (const CameraConfig &camera : options.cameras) {
+        if (!names.insert(camera.name).second)
+            throw UsageError(camera.where + ": camera name '" + camera.name + "' is given twice");
+    }
+    if (options.line.empty()) throw UsageError("serve: no line (--line, or [line] device in --config)");
+    if (options.cameras.empty()) throw UsageError("serve: no camera (--camera NAME=ADDRESS, or [[camera]])");
+    if (!options.listen && !options.http) throw UsageError("serve: give --listen or --http, or both");
+    for (const auto *endpoint : {&options.listen, &options.http}) {
+        if (*endpoint && !isLoopback(**endpoint) && options.tokenFile.empty())
+            throw UsageError("serve: listening on " + (*endpoint)->host +
+                             " beyond loopback needs --token-file");
+    }
+    if (!options.tokenFile.empty()) {
+        std::ifstream file(options.tokenFile);
+        if (!file) throw UsageError(options.tokenFile + ": cannot read the token file");
+        std::getline(file, options.token);
+        if (!options.token.empty() && options.token.back() == '\r') options.token.pop_back();
+        if (options.token.empty()) throw UsageError(options.tokenFile + ": the first line holds no token");
+        for (char c : options.token) {
+            if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F)
+                throw UsageError(options.tokenFile + ": the token holds a space or control character");
+        }
+    }
+}
+
+}  // namespace jvc::ptzhost::serve

@@ -1,0 +1,77 @@
+// What `ptzhost serve` is told: the line, the cameras with their presets,
+// where it listens and the token, from the command line and a TOML file.
+// Everything is read and checked before the line opens.
+#ifndef JVC_PTZHOST_SERVE_SERVE_CONFIG_H
+#define JVC_PTZHOST_SERVE_SERVE_CONFIG_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace jvc::ptzhost::serve {
+
+constexpr int kMaxCameraAddress = 255;
+constexpr int kMinPreset = 1;
+constexpr int kMaxPreset = 99;
+
+struct Endpoint {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 0;  // 0: the system picks one (printed at start)
+};
+
+struct CameraConfig {
+    std::string name;
+    int address = 1;
+    std::vector<std::pair<std::string, int>> presets;  // name, number
+    std::string where;  // "--camera" or "site.toml:7", for messages
+};
+
+struct ServeOptions {
+    std::string driver;   // empty: the default driver
+    std::string line;     // "-": the dry line
+    bool rs485 = false;
+    bool reconnect = false;
+    bool quiet = false;
+    std::string configFile;
+    std::vector<CameraConfig> cameras;
+    std::optional<Endpoint> listen;
+    std::optional<Endpoint> http;
+    std::string tokenFile;
+    std::string token;    // read from tokenFile
+};
+
+// The part of a configuration file that serve reads.
+struct ConfigFile {
+    std::optional<std::string> device;  // [line] device
+    std::vector<CameraConfig> cameras;
+};
+
+// "PORT" or "HOST:PORT"; HOST an IPv4 or IPv6 address ([::1]:80) or
+// localhost. Throws UsageError led by option.
+Endpoint parseEndpoint(const std::string &option, const std::string &text);
+
+// Whether an endpoint binds to loopback only.
+bool isLoopback(const Endpoint &endpoint);
+
+// "NAME=ADDRESS" from --camera. Throws UsageError.
+CameraConfig parseCameraArgument(const std::string &text);
+
+// Reads the TOML file. Throws UsageError "FILE:LINE: why" (or "FILE: why"
+// when it cannot be read).
+ConfigFile loadConfigFile(const std::string &path);
+
+// Whether a text is one word fit for a camera or preset name: letters,
+// digits, '-', '_', '.', starting with a letter.
+bool isNameWord(const std::string &text);
+
+// Merges the file into the options, checks everything that belongs
+// together (a line, at least one camera, no name twice, at least one
+// listener, a token file for any listener beyond loopback) and reads the
+// token. Throws UsageError.
+void completeOptions(ServeOptions &options);
+
+}  // namespace jvc::ptzhost::serve
+
+#endif

@@ -1,0 +1,26 @@
+// The server of `ptzhost serve`: one event loop owns the line, the driver
+// instances and the scheduler; the control protocol and the web panel are
+// clients of it. Each client's end (close, error, lapsed lease) runs one
+// function that stops the motions it started.
+#ifndef JVC_PTZHOST_SERVE_SERVER_H
+#define JVC_PTZHOST_SERVE_SERVER_H
+
+#include <memory>
+#include <ostream>
+
+#include "capabilities.h"
+#include "driver_library.h"
+#include "serve_config.h"
+#include "serve_line.h"
+
+namespace jvc::ptzhost::serve {
+
+// Runs until SIGINT or SIGTERM (after the stops are on the wire) or until
+// the line fails. Listening addresses go to log as "serve: control on
+// HOST:PORT" and "serve: panel on http://HOST:PORT/". The exit status.
+int runServer(const ServeOptions &options, const DriverApi &api, const Capabilities &capabilities,
+              ServeLine &line, std::ostream &log);
+
+}  // namespace jvc::ptzhost::serve
+
+#endif

@@ -1,0 +1,270 @@
+#!/usr/bin/env python3
+"""The web panel of ptzhost serve in a real headless chromium.
+
+The server runs on a pseudo-terminal; the test reads the frames off the
+line while chromium (driven by chromedriver through selenium) holds the
+buttons. Everything talks over loopback only.
+
+    panel_browser_test.py PTZHOST [--screenshot FILE]
+
+Exit status 77 (skipped) only when chromium, chromedriver or selenium is
+not installed.
+"""
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import tty
+
+SKIP = 77
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support import expected_conditions
+    from selenium.webdriver.support.ui import Select, WebDriverWait
+except ImportError:
+    print("skipped: python3-selenium is not installed (scripts/install-deps serve)")
+    sys.exit(SKIP)
+
+PAN_EAST = bytes.fromhex("B1 01 03 83 45 00 16")
+PAN_WEST = bytes.fromhex("B1 01 03 83 45 01 16")
+PAN_STOP = bytes.fromhex("B1 01 03 82 45 02")
+TILT_NORTH = bytes.fromhex("B1 01 03 83 45 03 1E")
+TILT_STOP = bytes.fromhex("B1 01 03 82 45 05")
+PRESET_DOOR = bytes.fromhex("B1 01 03 83 42 00 05")
+LENS_A_POSITIVE = bytes.fromhex("B1 01 03 83 45 0A 02")
+LENS_A_STOP = bytes.fromhex("B1 01 03 82 45 0B")
+SWITCH_A = bytes.fromhex("B1 01 03 82 45 1F")
+HALL_PRESET_2 = bytes.fromhex("B1 01 04 83 45 28 07")
+
+SITE = """[[camera]]
+name = "lobby"
+address = 3
+presets = { door = 5, desk = 12 }
+
+[[camera]]
+name = "hall"
+address = 4
+"""
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok    " if condition else "FAIL  ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+class Line:
+    """A pseudo-terminal: serve writes on the slave, the test reads the master."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        self.name = os.ttyname(self.slave)
+
+    def read(self, count, timeout):
+        got = b""
+        deadline = time.monotonic() + timeout
+        while len(got) < count:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                break
+            ready, _, _ = select.select([self.master], [], [], left)
+            if ready:
+                got += os.read(self.master, count - len(got))
+        return got
+
+    def close(self):
+        os.close(self.master)
+        os.close(self.slave)
+
+
+class Server:
+    def __init__(self, ptzhost, line, config, extra=()):
+        self.process = subprocess.Popen(
+            [ptzhost, "serve", "--line", line.name, "--config", config, "--http", "0", *extra],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        self.port = None
+        said = ""
+        deadline = time.monotonic() + 10
+        while self.port is None and time.monotonic() < deadline:
+            text = self.process.stderr.readline()
+            if not text:
+                break
+            said += text
+            found = re.search(r"panel on http://127\.0\.0\.1:(\d+)/", text)
+            if found:
+                self.port = int(found.group(1))
+        if self.port is None:
+            self.stop()
+            raise RuntimeError("serve did not start: " + said)
+        self.url = "http://127.0.0.1:%d/" % self.port
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        return self.process.returncode
+
+
+def start_browser(profile):
+    options = webdriver.ChromeOptions()
+    options.binary_location = shutil.which("chromium")
+    for argument in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update",
+                     "--disable-sync", "--user-data-dir=" + profile, "--window-size=1100,900"):
+        options.add_argument(argument)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    return webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
+
+
+def wait_for_button(browser, element_id):
+    return WebDriverWait(browser, 10).until(expected_conditions.element_to_be_clickable(
+        (By.CSS_SELECTOR, '#panel button[data-element-id="%s"]' % element_id)))
+
+
+def hold_east(browser, line):
+    east = wait_for_button(browser, "EAST")
+    line.read(64, 0.2)  # nothing should be there; clears the way
+    ActionChains(browser).click_and_hold(east).pause(0.5).release().perform()
+    check(line.read(7, 3) == PAN_EAST, "holding EAST puts pan EAST on the line")
+    check(line.read(6, 3) == PAN_STOP, "letting go of EAST puts the pan stop on the line")
+    WebDriverWait(browser, 5).until(
+        lambda b: "pan stop" in b.find_element(By.ID, "log").text)
+    check("B1 01 03 83 45 00 16  pan EAST" in browser.find_element(By.ID, "log").text,
+          "the page's log shows the frames of the line")
+
+
+def main():
+    if len(sys.argv) < 2:
+        print("usage: panel_browser_test.py PTZHOST [--screenshot FILE]", file=sys.stderr)
+        return 2
+    ptzhost = sys.argv[1]
+    screenshot = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--screenshot" else None
+    if not shutil.which("chromium") or not shutil.which("chromedriver"):
+        print("skipped: chromium or chromedriver is not installed (scripts/install-deps serve)")
+        return SKIP
+
+    work = tempfile.mkdtemp(prefix="ptzhost-panel-test-")
+    config = os.path.join(work, "site.toml")
+    with open(config, "w") as f:
+        f.write(SITE)
+    line = Line()
+    profile = tempfile.mkdtemp(prefix="ptzhost-panel-")
+    server = Server(ptzhost, line, config)
+    browser = None
+    try:
+        browser = start_browser(profile)
+        browser.get(server.url)
+        hold_east(browser, line)
+
+        # The arrow keys while the page has focus.
+        wait_for_button(browser, "NORTH")
+        ActionChains(browser).key_down(Keys.ARROW_UP).pause(0.3).key_up(Keys.ARROW_UP).perform()
+        check(line.read(7, 3) == TILT_NORTH, "the up arrow key puts tilt NORTH on the line")
+        check(line.read(6, 3) == TILT_STOP, "letting go of the key puts the tilt stop on the line")
+
+        # Moving off the button while holding is letting go.
+        west = wait_for_button(browser, "WEST")
+        ActionChains(browser).click_and_hold(west).pause(0.3).move_by_offset(0, 300).pause(0.2).perform()
+        check(line.read(7, 3) == PAN_WEST, "holding WEST puts pan WEST on the line")
+        check(line.read(6, 3) == PAN_STOP, "leaving the button puts the pan stop on the line")
+        ActionChains(browser).release().perform()
+
+        # Presets by name and by number, lens drives, switches.
+        browser.find_element(By.CSS_SELECTOR, '[data-preset-name="door"]').click()
+        check(line.read(7, 3) == PRESET_DOOR, "the preset button door recalls preset 1 number 5")
+        plus = browser.find_element(By.CSS_SELECTOR, '[data-hold="lens-a"][data-value="1200"]')
+        ActionChains(browser).click_and_hold(plus).pause(0.3).release().perform()
+        check(line.read(7, 3) == LENS_A_POSITIVE, "holding lens A + drives lens A")
+        check(line.read(6, 3) == LENS_A_STOP, "letting go of lens A + stops lens A")
+        browser.find_element(By.CSS_SELECTOR, '[data-switch="switch-a"][data-state="on"]').click()
+        check(line.read(6, 3) == SWITCH_A, "switch A on sends the switch A frame")
+        Select(browser.find_element(By.ID, "camera")).select_by_value("hall")
+        number = browser.find_element(By.ID, "preset-number")
+        number.clear()
+        number.send_keys("7")
+        browser.find_element(By.CSS_SELECTOR, '[data-preset="preset2"]').click()
+        check(line.read(7, 3) == HALL_PRESET_2, "preset 2 by number goes to the chosen camera")
+        Select(browser.find_element(By.ID, "camera")).select_by_value("lobby")
+
+        if screenshot:
+            browser.save_screenshot(screenshot)
+            print("screenshot saved to " + screenshot)
+
+        # Close the page during a hold: the stop arrives within one second.
+        east = wait_for_button(browser, "EAST")
+        ActionChains(browser).click_and_hold(east).perform()
+        check(line.read(7, 3) == PAN_EAST, "a hold that is not let go puts pan EAST on the line")
+        panel = browser.current_window_handle
+        browser.switch_to.new_window("tab")
+        blank = browser.current_window_handle
+        browser.switch_to.window(panel)
+        closed = time.monotonic()
+        browser.close()
+        stop = line.read(6, 3)
+        elapsed = time.monotonic() - closed
+        check(stop == PAN_STOP, "closing the page during a hold puts the pan stop on the line")
+        check(elapsed < 1.0, "the stop comes within one second of closing (%.0f ms)" % (elapsed * 1000))
+        browser.switch_to.window(blank)
+    finally:
+        if browser is not None:
+            browser.quit()
+        status = server.stop()
+        check(status == 0, "serve ends with status 0 on SIGTERM")
+        shutil.rmtree(profile, ignore_errors=True)
+        line.close()
+
+    # With a token: the page shows its login form, and the cookie it sets
+    # opens the panel.
+    token_file = os.path.join(tempfile.mkdtemp(prefix="ptzhost-token-"), "token")
+    with open(token_file, "w") as f:
+        f.write("panel-token\n")
+    profile = tempfile.mkdtemp(prefix="ptzhost-panel-")
+    line = Line()
+    server = Server(ptzhost, line, config, ["--token-file", token_file])
+    browser = None
+    try:
+        browser = start_browser(profile)
+        browser.get(server.url)
+        field = WebDriverWait(browser, 10).until(expected_conditions.visibility_of_element_located(
+            (By.ID, "token")))
+        field.send_keys("panel-token")
+        field.submit()
+        hold_east(browser, line)
+        check(browser.execute_script("return document.cookie") == "",
+              "the session cookie is out of the page's reach (HttpOnly)")
+    finally:
+        if browser is not None:
+            browser.quit()
+        server.stop()
+        shutil.rmtree(profile, ignore_errors=True)
+        shutil.rmtree(os.path.dirname(token_file), ignore_errors=True)
+        shutil.rmtree(work, ignore_errors=True)
+        line.close()
+
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

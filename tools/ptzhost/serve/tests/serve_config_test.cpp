@@ -1,0 +1,260 @@
+// serve's options: endpoints, --camera, the TOML file and how it all fits
+// together. Each configuration case is written to a file of its own.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+#include "errors.h"
+#include "serve_config.h"
+
+namespace jvc::ptzhost::serve {
+namespace {
+
+std::string writeFile(const std::string &name, const std::string &text) {
+    const std::string path = ::testing::TempDir() + "serve_config_" + std::to_string(getpid()) + "_" + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+std::string usageMessage(const std::function<void()> &run) {
+    try {
+        run();
+    } catch (const UsageError &e) {
+        return e.what();
+    }
+    return "(accepted)";
+}
+
+TEST(EndpointTest, ReadsPortAndHost) {
+    struct Case {
+        std::string text, host;
+        std::uint16_t port;
+    };
+    const Case cases[] = {
+        {"4500", "127.0.0.1", 4500},
+        {"0", "127.0.0.1", 0},
+        {"65535", "127.0.0.1", 65535},
+        {"127.0.0.2:80", "127.0.0.2", 80},
+        {"localhost:8080", "127.0.0.1", 8080},
+        {"0.0.0.0:8080", "0.0.0.0", 8080},
+        {"[::1]:9000", "::1", 9000},
+    };
+    for (const Case &c : cases) {
+        const Endpoint endpoint = parseEndpoint("--listen", c.text);
+        EXPECT_EQ(endpoint.host, c.host) << c.text;
+        EXPECT_EQ(endpoint.port, c.port) << c.text;
+    }
+}
+
+TEST(EndpointTest, RefusesWhatIsNoEndpoint) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "--listen: '': the port must be a number from 0 to 65535"},
+        {"65536", "--listen: '65536': the port must be a number from 0 to 65535"},
+        {"port", "--listen: 'port': the port must be a number from 0 to 65535"},
+        {"-1", "--listen: '-1': the port must be a number from 0 to 65535"},
+        {"host.example:80", "--listen: 'host.example:80': 'host.example' is not an IP address"},
+        {":80", "--listen: ':80': '' is not an IP address"},
+        {"127.0.0.1:", "--listen: '127.0.0.1:': the port must be a number from 0 to 65535"},
+    };
+    for (const auto &[text, message] : cases)
+        EXPECT_EQ(usageMessage([&] { parseEndpoint("--listen", text); }), message);
+}
+
+TEST(EndpointTest, KnowsLoopback) {
+    EXPECT_TRUE(isLoopback(parseEndpoint("--http", "8080")));
+    EXPECT_TRUE(isLoopback(parseEndpoint("--http", "127.5.6.7:8080")));
+    EXPECT_TRUE(isLoopback(parseEndpoint("--http", "[::1]:8080")));
+    EXPECT_FALSE(isLoopback(parseEndpoint("--http", "0.0.0.0:8080")));
+    EXPECT_FALSE(isLoopback(parseEndpoint("--http", "192.0.2.1:8080")));
+}
+
+TEST(CameraArgumentTest, ReadsNameAndAddress) {
+    const CameraConfig camera = parseCameraArgument("lobby=3");
+    EXPECT_EQ(camera.name, "lobby");
+    EXPECT_EQ(camera.address, 3);
+    EXPECT_EQ(parseCameraArgument("cam_2.b=255").address, 255);
+    EXPECT_EQ(parseCameraArgument("z=0").address, 0);
+}
+
+TEST(CameraArgumentTest, RefusesBadOnes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"lobby", "--camera: 'lobby' is not NAME=ADDRESS"},
+        {"lobby=256", "--camera: 'lobby=256': the address must be a number from 0 to 255"},
+        {"lobby=", "--camera: 'lobby=': the address must be a number from 0 to 255"},
+        {"lobby=x", "--camera: 'lobby=x': the address must be a number from 0 to 255"},
+        {"=3", "--camera: '' is not one word (letters, digits, - _ .)"},
+        {"two words=3", "--camera: 'two words' is not one word (letters, digits, - _ .)"},
+        {"3cam=3", "--camera: '3cam' is not one word (letters, digits, - _ .)"},
+    };
+    for (const auto &[text, message] : cases)
+        EXPECT_EQ(usageMessage([&] { parseCameraArgument(text); }), message);
+}
+
+TEST(ConfigFileTest, ReadsTheLineAndTheCameras) {
+    const std::string path = writeFile("good.toml",
+                                       "[line]\n"
+                                       "device = \"/dev/ttyUSB0\"\n"
+                                       "\n"
+                                       "[[camera]]\n"
+                                       "name = \"lobby\"\n"
+                                       "address = 3\n"
+                                       "presets = { door = 5, desk = 12 }\n"
+                                       "\n"
+                                       "[[camera]]\n"
+                                       "name = \"hall\"\n"
+                                       "address = 4\n");
+    const ConfigFile file = loadConfigFile(path);
+    ASSERT_TRUE(file.device.has_value());
+    EXPECT_EQ(*file.device, "/dev/ttyUSB0");
+    ASSERT_EQ(file.cameras.size(), 2u);
+    EXPECT_EQ(file.cameras[0].name, "lobby");
+    EXPECT_EQ(file.cameras[0].address, 3);
+    EXPECT_EQ(file.cameras[0].presets,
+              (std::vector<std::pair<std::string, int>>{{"desk", 12}, {"door", 5}}));
+    EXPECT_EQ(file.cameras[1].name, "hall");
+    EXPECT_TRUE(file.cameras[1].presets.empty());
+    EXPECT_EQ(file.cameras[1].where, path + ":9");
+}
+
+struct ConfigErrorCase {
+    const char *name;
+    std::string text;
+    std::string message;  // after "FILE:"
+};
+
+class ConfigErrorTest : public ::testing::TestWithParam<ConfigErrorCase> {};
+
+TEST_P(ConfigErrorTest, OneLineWithFileAndLine) {
+    const ConfigErrorCase &c = GetParam();
+    const std::string path = writeFile(std::string(c.name) + ".toml", c.text);
+    EXPECT_EQ(usageMessage([&] { loadConfigFile(path); }), path + ":" + c.message);
+}
+
+const ConfigErrorCase kConfigErrors[] = {
+    {"AddressTooHigh", "[[camera]]\nname = \"lobby\"\naddress = 256\n",
+     "3: camera address 256 is out of range (0 to 255)"},
+    {"AddressNegative", "[[camera]]\nname = \"lobby\"\naddress = -1\n",
+     "3: camera address -1 is out of range (0 to 255)"},
+    {"AddressText", "[[camera]]\nname = \"lobby\"\naddress = \"3\"\n",
+     "3: camera address must be a whole number"},
+    {"PresetTooHigh", "[[camera]]\nname = \"lobby\"\naddress = 3\npresets = { door = 100 }\n",
+     "4: preset door 100 is out of range (1 to 99)"},
+    {"PresetZero", "[[camera]]\nname = \"lobby\"\naddress = 3\npresets = { door = 0 }\n",
+     "4: preset door 0 is out of range (1 to 99)"},
+    {"PresetNameNotAWord", "[[camera]]\nname = \"lobby\"\naddress = 3\npresets = { \"front door\" = 5 }\n",
+     "4: preset name 'front door' must be one word"},
+    {"PresetsNotATable", "[[camera]]\nname = \"lobby\"\naddress = 3\npresets = [5]\n",
+     "4: presets must be a table, { door = 5 }"},
+    {"NameNotAWord", "[[camera]]\nname = \"front lobby\"\naddress = 3\n",
+     "2: camera name must be one word (letters, digits, - _ .)"},
+    {"NoName", "[line]\ndevice = \"-\"\n\n[[camera]]\naddress = 3\n", "4: camera without a name"},
+    {"NoAddress", "[[camera]]\nname = \"lobby\"\n", "1: camera lobby without an address"},
+    {"UnknownCameraKey", "[[camera]]\nname = \"lobby\"\naddress = 3\nspeed = 2\n",
+     "4: unknown camera key 'speed' (name, address, presets)"},
+    {"UnknownSection", "[lines]\ndevice = \"-\"\n", "1: unknown section 'lines' (line, camera)"},
+    {"UnknownLineKey", "[line]\nbaud = 9600\n", "2: unknown line key 'baud' (device)"},
+    {"DeviceNotText", "[line]\ndevice = 5\n", "2: line device must be a text"},
+    {"CameraNotAnArray", "camera = 5\n", "1: camera must be written [[camera]]"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, ConfigErrorTest, ::testing::ValuesIn(kConfigErrors),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ConfigFileTest, ATomlSyntaxErrorNamesItsLine) {
+    const std::pair<std::string, int> cases[] = {
+        {"[line]\ndevice = \"-\"\n\naddress = = 3\n", 4},
+        {"[[camera]\nname = 1\n", 1},
+        {"[[camera]]\nname = \"a\"\nname = \"b\"\n", 3},
+    };
+    int index = 0;
+    for (const auto &[text, line] : cases) {
+        const std::string path = writeFile("syntax" + std::to_string(index++) + ".toml", text);
+        const std::string message = usageMessage([&] { loadConfigFile(path); });
+        EXPECT_EQ(message.rfind(path + ":" + std::to_string(line) + ": ", 0), 0u) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+}
+
+TEST(ConfigFileTest, AMissingFileSaysSo) {
+    EXPECT_EQ(usageMessage([] { loadConfigFile("/nonexistent/site.toml"); }),
+              "/nonexistent/site.toml: cannot read the configuration file");
+}
+
+ServeOptions basicOptions() {
+    ServeOptions options;
+    options.line = "-";
+    options.cameras.push_back(parseCameraArgument("lobby=3"));
+    options.listen = parseEndpoint("--listen", "0");
+    return options;
+}
+
+TEST(CompleteOptionsTest, MergesTheFileWithTheCommandLine) {
+    ServeOptions options = basicOptions();
+    options.line.clear();
+    options.configFile = writeFile("merge.toml",
+                                   "[line]\ndevice = \"/dev/ttyS1\"\n[[camera]]\nname = \"hall\"\naddress = 4\n");
+    completeOptions(options);
+    EXPECT_EQ(options.line, "/dev/ttyS1");
+    ASSERT_EQ(options.cameras.size(), 2u);
+    EXPECT_EQ(options.cameras[0].name, "lobby");
+    EXPECT_EQ(options.cameras[1].name, "hall");
+}
+
+TEST(CompleteOptionsTest, TheCommandLineLineWins) {
+    ServeOptions options = basicOptions();
+    options.configFile = writeFile("line.toml", "[line]\ndevice = \"/dev/ttyS1\"\n");
+    completeOptions(options);
+    EXPECT_EQ(options.line, "-");
+}
+
+TEST(CompleteOptionsTest, ReadsTheTokenWithoutItsLineEnd) {
+    ServeOptions options = basicOptions();
+    options.tokenFile = writeFile("token", "s3cret\r\nsecond line\n");
+    completeOptions(options);
+    EXPECT_EQ(options.token, "s3cret");
+}
+
+TEST(CompleteOptionsTest, RefusesWhatDoesNotFit) {
+    const std::string twice = writeFile("twice.toml", "[[camera]]\nname = \"lobby\"\naddress = 4\n");
+    const std::string emptyToken = writeFile("empty_token", "\nabc\n");
+    const std::string spacedToken = writeFile("spaced_token", "ab c\n");
+    struct Case {
+        std::function<void(ServeOptions &)> change;
+        std::string message;
+    };
+    const Case cases[] = {
+        {[](ServeOptions &o) { o.line.clear(); }, "serve: no line (--line, or [line] device in --config)"},
+        {[](ServeOptions &o) { o.cameras.clear(); }, "serve: no camera (--camera NAME=ADDRESS, or [[camera]])"},
+        {[](ServeOptions &o) { o.listen.reset(); }, "serve: give --listen or --http, or both"},
+        {[](ServeOptions &o) { o.cameras.push_back(parseCameraArgument("lobby=5")); },
+         "--camera lobby=5: camera name 'lobby' is given twice"},
+        {[&](ServeOptions &o) { o.configFile = twice; },
+         twice + ":1: camera name 'lobby' is given twice"},
+        {[](ServeOptions &o) { o.http = parseEndpoint("--http", "0.0.0.0:8080"); },
+         "serve: listening on 0.0.0.0 beyond loopback needs --token-file"},
+        {[](ServeOptions &o) { o.listen = parseEndpoint("--listen", "192.0.2.1:4500"); },
+         "serve: listening on 192.0.2.1 beyond loopback needs --token-file"},
+        {[](ServeOptions &o) { o.tokenFile = "/nonexistent/token"; },
+         "/nonexistent/token: cannot read the token file"},
+        {[&](ServeOptions &o) { o.tokenFile = emptyToken; }, emptyToken + ": the first line holds no token"},
+        {[&](ServeOptions &o) { o.tokenFile = spacedToken; },
+         spacedToken + ": the token holds a space or control character"},
+    };
+    for (const Case &c : cases) {
+        ServeOptions options = basicOptions();
+        c.change(options);
+        EXPECT_EQ(usageMessage([&] { completeOptions(options); }), c.message);
+    }
+}
+
+TEST(CompleteOptionsTest, BeyondLoopbackIsAllowedWithAToken) {
+    ServeOptions options = basicOptions();
+    options.http = parseEndpoint("--http", "0.0.0.0:8080");
+    options.tokenFile = writeFile("token2", "abc\n");
+    EXPECT_NO_THROW(completeOptions(options));
+}
+
+}  // namespace
+}  // namespace jvc::ptzhost::serve

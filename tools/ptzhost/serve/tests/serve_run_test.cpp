@@ -1,0 +1,692 @@
+// ptzhost serve run as a user runs it: the server on a pseudo-terminal (or
+// the dry line), clients on loopback, the frames read off the line.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace jvc_test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTimeoutMs = 5000;
+
+// The frames the tests expect, for the camera at address 3 and at 4.
+const Bytes kPanEast3 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x16};
+const Bytes kPanStop3 = {0xB1, 0x01, 0x03, 0x82, 0x45, 0x02};
+const Bytes kTiltNorth4 = {0xB1, 0x01, 0x04, 0x83, 0x45, 0x03, 0x1E};
+const Bytes kTiltStop4 = {0xB1, 0x01, 0x04, 0x82, 0x45, 0x05};
+const Bytes kLensANegative3 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x09, 0x02};
+const Bytes kLensAStop3 = {0xB1, 0x01, 0x03, 0x82, 0x45, 0x0B};
+const Bytes kPreset1Number5 = {0xB1, 0x01, 0x03, 0x83, 0x42, 0x00, 0x05};
+
+int millisecondsLeft(Clock::time_point deadline) {
+    return static_cast<int>(std::max<long>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+}
+
+// A pseudo-terminal pair: serve opens the slave as its line, the test
+// reads the frames on the master.
+class PseudoTerminal {
+public:
+    PseudoTerminal() {
+        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
+        fcntl(slave_, F_SETFD, FD_CLOEXEC);
+        termios t;
+        tcgetattr(slave_, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave_, TCSANOW, &t);
+        name_ = ttyname(slave_);
+    }
+    ~PseudoTerminal() {
+        if (master_ >= 0) close(master_);
+        if (slave_ >= 0) close(slave_);
+    }
+    const std::string &name() const { return name_; }
+
+    // What arrives within timeoutMs, at most count bytes.
+    Bytes read(std::size_t count, int timeoutMs) const {
+        Bytes got;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (got.size() < count) {
+            const int left = millisecondsLeft(deadline);
+            if (left <= 0) break;
+            pollfd ready{master_, POLLIN, 0};
+            if (poll(&ready, 1, left) <= 0) continue;
+            std::uint8_t buffer[256];
+            const ssize_t n = ::read(master_, buffer, std::min(sizeof buffer, count - got.size()));
+            if (n <= 0) break;
+            got.insert(got.end(), buffer, buffer + n);
+        }
+        return got;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string name_;
+};
+
+// ptzhost serve as a child process; its ports read from what it prints.
+class ServeProcess {
+public:
+    explicit ServeProcess(std::vector<std::string> arguments) {
+        for (const std::string &word : arguments) {
+            wantsControl_ = wantsControl_ || word == "--listen";
+            wantsHttp_ = wantsHttp_ || word == "--http";
+        }
+        int err[2], out[2];
+        if (pipe2(err, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        arguments.insert(arguments.begin(), {PTZHOST_BINARY, "serve"});
+        std::vector<char *> argv;
+        for (std::string &word : arguments) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(err[1]);
+        close(out[1]);
+        err_ = err[0];
+        out_ = out[0];
+    }
+    ~ServeProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (err_ >= 0) close(err_);
+        if (out_ >= 0) close(out_);
+    }
+
+    // Waits for the listening lines; false when they do not come.
+    bool started() {
+        if (wantsControl_ && !waitFor(std::regex("control on 127\\.0\\.0\\.1:\\d+\n"), kTimeoutMs))
+            return false;
+        if (wantsHttp_ && !waitFor(std::regex("panel on http://127\\.0\\.0\\.1:\\d+/\n"), kTimeoutMs))
+            return false;
+        std::smatch match;
+        if (std::regex_search(err_text_, match, std::regex("control on 127\\.0\\.0\\.1:(\\d+)")))
+            controlPort_ = std::stoi(match[1]);
+        if (std::regex_search(err_text_, match, std::regex("panel on http://127\\.0\\.0\\.1:(\\d+)/")))
+            httpPort_ = std::stoi(match[1]);
+        return controlPort_ != 0 || httpPort_ != 0;
+    }
+
+    // Reads standard error until the pattern is in it.
+    bool waitFor(const std::regex &pattern, int timeoutMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!std::regex_search(err_text_, pattern)) {
+            if (millisecondsLeft(deadline) <= 0 || !pump(millisecondsLeft(deadline))) break;
+        }
+        return std::regex_search(err_text_, pattern);
+    }
+
+    void signal(int number) { kill(pid_, number); }
+
+    // The exit status, -1 when it does not end in time (then killed).
+    int wait(int timeoutMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            int status = 0;
+            const pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                pid_ = -1;
+                while (pump(50)) {
+                }
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (millisecondsLeft(deadline) <= 0) return -1;
+            pump(20);
+        }
+    }
+
+    int controlPort() const { return controlPort_; }
+    int httpPort() const { return httpPort_; }
+    const std::string &err() const { return err_text_; }
+    const std::string &out() const { return out_text_; }
+
+private:
+    bool pump(int timeoutMs) {
+        pollfd fds[2] = {{err_, POLLIN, 0}, {out_, POLLIN, 0}};
+        if (err_ < 0 && out_ < 0) return false;
+        if (poll(fds, 2, timeoutMs) <= 0) return true;
+        int *ends[2] = {&err_, &out_};
+        std::string *texts[2] = {&err_text_, &out_text_};
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                texts[i]->append(buffer, static_cast<std::size_t>(n));
+            } else {
+                close(*ends[i]);
+                *ends[i] = -1;
+            }
+        }
+        return err_ >= 0 || out_ >= 0;
+    }
+
+    pid_t pid_ = -1;
+    int err_ = -1;
+    int out_ = -1;
+    std::string err_text_;
+    std::string out_text_;
+    int controlPort_ = 0;
+    int httpPort_ = 0;
+    bool wantsControl_ = false;
+    bool wantsHttp_ = false;
+};
+
+// A TCP connection to 127.0.0.1.
+class Connection {
+public:
+    explicit Connection(int port) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Connection() { shut(); }
+    bool ok() const { return fd_ >= 0; }
+    void shut() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+    void send(const std::string &text) {
+        std::size_t sent = 0;
+        while (fd_ >= 0 && sent < text.size()) {
+            const ssize_t n = ::send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+
+    // The next line without its end; empty when none comes in time or the
+    // connection ends (closed() tells which).
+    std::string line(int timeoutMs = kTimeoutMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const std::size_t end = buffer_.find('\n');
+            if (end != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return line;
+            }
+            if (!fill(millisecondsLeft(deadline))) return {};
+        }
+    }
+
+    // Sends a command and reads its one reply.
+    std::string ask(const std::string &command) {
+        send(command + "\n");
+        return line();
+    }
+
+    // Everything until the other end closes.
+    std::string rest(int timeoutMs = kTimeoutMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (fill(millisecondsLeft(deadline))) {
+        }
+        std::string all = std::move(buffer_);
+        buffer_.clear();
+        return all;
+    }
+
+    bool closed() const { return closed_; }
+
+private:
+    bool fill(int timeoutMs) {
+        if (fd_ < 0 || closed_ || timeoutMs <= 0) return false;
+        pollfd ready{fd_, POLLIN, 0};
+        if (poll(&ready, 1, timeoutMs) <= 0) return false;
+        char buffer[4096];
+        const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            closed_ = true;
+            return false;
+        }
+        buffer_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    int fd_ = -1;
+    std::string buffer_;
+    bool closed_ = false;
+};
+
+struct HttpReply {
+    int status = 0;  // 0: the connection closed without an answer
+    std::string head;
+    std::string body;
+};
+
+HttpReply httpRequest(int port, const std::string &method, const std::string &target,
+                      const std::vector<std::string> &headers = {}, const std::string &body = "") {
+    Connection connection(port);
+    std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                          std::to_string(port) + "\r\nConnection: close\r\n";
+    for (const std::string &header : headers) request += header + "\r\n";
+    if (!body.empty() || method == "POST")
+        request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    request += "\r\n" + body;
+    connection.send(request);
+    const std::string all = connection.rest();
+    HttpReply reply;
+    const std::size_t split = all.find("\r\n\r\n");
+    if (all.rfind("HTTP/1.1 ", 0) != 0 || split == std::string::npos) return reply;
+    reply.status = std::stoi(all.substr(9, 3));
+    reply.head = all.substr(0, split);
+    reply.body = all.substr(split + 4);
+    return reply;
+}
+
+std::string writeTempFile(const std::string &name, const std::string &text) {
+    const std::string path = ::testing::TempDir() + "serve_run_" + std::to_string(getpid()) + "_" + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+const std::string kJson = "Content-Type: application/json";
+
+// A server on a pseudo-terminal with cameras lobby (3, presets) and hall (4).
+class ServeOnLine : public ::testing::Test {
+protected:
+    void start(std::vector<std::string> extra = {}) {
+        ASSERT_FALSE(line_.name().empty()) << "no pseudo-terminal";
+        const std::string config = writeTempFile("site.toml",
+                                                 "[[camera]]\nname = \"lobby\"\naddress = 3\n"
+                                                 "presets = { door = 5 }\n");
+        std::vector<std::string> arguments = {"--line", line_.name(), "--config", config,
+                                               "--camera", "hall=4", "--listen", "0", "--http", "0"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        serve_ = std::make_unique<ServeProcess>(arguments);
+        ASSERT_TRUE(serve_->started()) << serve_->err();
+    }
+
+    Bytes frame(std::size_t count, int timeoutMs = kTimeoutMs) { return line_.read(count, timeoutMs); }
+
+    PseudoTerminal line_;
+    std::unique_ptr<ServeProcess> serve_;
+};
+
+TEST_F(ServeOnLine, AClientThatDisconnectsHasItsMotionStopped) {
+    start();
+    Connection client(serve_->controlPort());
+    ASSERT_EQ(client.ask("@lobby press EAST"), "ok");
+    EXPECT_EQ(frame(7), kPanEast3);
+    client.shut();
+    EXPECT_EQ(frame(6), kPanStop3);
+    EXPECT_TRUE(serve_->waitFor(std::regex("control client 1 disconnected: stopping lobby"), kTimeoutMs))
+        << serve_->err();
+}
+
+TEST_F(ServeOnLine, ALapsedLeaseStopsTheMotionWhileTheConnectionStays) {
+    start();
+    Connection client(serve_->controlPort());
+    ASSERT_EQ(client.ask("lease 300"), "ok");
+    ASSERT_EQ(client.ask("@lobby exec lens-a -1200"), "ok");
+    EXPECT_EQ(frame(7), kLensANegative3);
+    const auto sent = Clock::now();
+    EXPECT_EQ(frame(6, 2000), kLensAStop3);
+    EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(1500));
+    EXPECT_EQ(client.ask("ping"), "ok");
+}
+
+TEST_F(ServeOnLine, ALeaseKeptUpKeepsTheMotion) {
+    start();
+    Connection client(serve_->controlPort());
+    ASSERT_EQ(client.ask("lease 400"), "ok");
+    ASSERT_EQ(client.ask("@lobby press EAST"), "ok");
+    EXPECT_EQ(frame(7), kPanEast3);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_TRUE(frame(1, 150).empty());
+        ASSERT_EQ(client.ask("ping"), "ok");
+    }
+    ASSERT_EQ(client.ask("@lobby release EAST"), "ok");
+    EXPECT_EQ(frame(6), kPanStop3);
+}
+
+TEST_F(ServeOnLine, SigtermWhileMovingSendsTheStopsAndExits) {
+    start();
+    Connection client(serve_->controlPort());
+    ASSERT_EQ(client.ask("@lobby press EAST"), "ok");
+    ASSERT_EQ(client.ask("@hall press NORTH"), "ok");
+    EXPECT_EQ(frame(7), kPanEast3);
+    EXPECT_EQ(frame(7), kTiltNorth4);
+    serve_->signal(SIGTERM);
+    const Bytes stops = frame(12);
+    EXPECT_EQ(stops, (Bytes{0xB1, 0x01, 0x03, 0x82, 0x45, 0x02, 0xB1, 0x01, 0x04, 0x82, 0x45, 0x05}));
+    EXPECT_EQ(serve_->wait(kTimeoutMs), 0);
+    EXPECT_NE(serve_->err().find("serve: SIGTERM: stopping hall, lobby"), std::string::npos) << serve_->err();
+    EXPECT_NE(serve_->err().find("serve: stops on the wire; every camera released"), std::string::npos);
+    EXPECT_TRUE(frame(1, 200).empty());
+}
+
+TEST_F(ServeOnLine, SigintWithNothingMovingSendsNothing) {
+    start();
+    serve_->signal(SIGINT);
+    EXPECT_EQ(serve_->wait(kTimeoutMs), 0);
+    EXPECT_NE(serve_->err().find("serve: SIGINT: no camera was moving"), std::string::npos) << serve_->err();
+    EXPECT_TRUE(frame(1, 200).empty());
+}
+
+TEST_F(ServeOnLine, TwoCamerasWithTheirAddresses) {
+    start();
+    Connection client(serve_->controlPort());
+    // The command line's cameras come first, then the file's.
+    EXPECT_EQ(client.ask("cameras"), "hall 4");
+    EXPECT_EQ(client.line(), "lobby 3");
+    EXPECT_EQ(client.line(), "ok");
+    ASSERT_EQ(client.ask("@hall move 0 5000 0"), "ok");
+    EXPECT_EQ(frame(7), kTiltNorth4);
+    ASSERT_EQ(client.ask("@lobby exec preset1 door"), "ok");
+    EXPECT_EQ(frame(7), kPreset1Number5);
+    ASSERT_EQ(client.ask("@hall move 0 0 0"), "ok");
+    EXPECT_EQ(frame(6), kTiltStop4);
+}
+
+TEST_F(ServeOnLine, AFloodOfMovesBuildsNoBacklog) {
+    start();
+    Connection client(serve_->controlPort());
+    std::string flood;
+    constexpr int kMoves = 300;
+    for (int i = 0; i < kMoves; ++i) flood += "@lobby move " + std::string(i % 2 ? "8000" : "-500") + " 0 0\n";
+    flood += "@lobby move 0 0 0\n";
+    client.send(flood);
+    for (int i = 0; i <= kMoves; ++i) ASSERT_EQ(client.line(), "ok") << i;
+    // Whatever went out meanwhile, the stop follows at once and nothing
+    // after it: the superseded moves were never queued.
+    Bytes wire;
+    for (Bytes more = frame(7, 500); !more.empty(); more = frame(7, 300)) wire.insert(wire.end(), more.begin(), more.end());
+    std::vector<Bytes> frames;
+    for (std::size_t at = 0; at + 6 <= wire.size();) {
+        const std::size_t length = wire[at + 3] == 0x83 ? 7 : 6;
+        frames.emplace_back(wire.begin() + static_cast<long>(at), wire.begin() + static_cast<long>(std::min(at + length, wire.size())));
+        at += length;
+    }
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), kPanStop3);
+    EXPECT_LT(frames.size(), static_cast<std::size_t>(kMoves / 2)) << "a backlog went out";
+}
+
+TEST_F(ServeOnLine, TapPressesAndReleases) {
+    start();
+    Connection client(serve_->controlPort());
+    ASSERT_EQ(client.ask("@lobby tap EAST 100"), "ok");
+    EXPECT_EQ(frame(7), kPanEast3);
+    EXPECT_EQ(frame(6), kPanStop3);
+}
+
+TEST_F(ServeOnLine, ASubscriberSeesEveryFrame) {
+    start();
+    Connection watcher(serve_->controlPort());
+    ASSERT_EQ(watcher.ask("subscribe"), "ok");
+    Connection client(serve_->controlPort());
+    ASSERT_EQ(client.ask("@lobby move 8000 0 0"), "ok");
+    EXPECT_EQ(watcher.line(), "frame lobby B1 01 03 83 45 00 16  pan EAST, speed 0x16");
+    ASSERT_EQ(client.ask("@lobby move 0 0 0"), "ok");
+    EXPECT_EQ(watcher.line(), "frame lobby B1 01 03 82 45 02  pan stop");
+}
+
+TEST_F(ServeOnLine, RefusalsLeaveTheLineQuietAndTheConnectionOpen) {
+    start();
+    Connection client(serve_->controlPort());
+    const std::pair<std::string, std::string> cases[] = {
+        {"jump", "error: unknown command 'jump' (@NAME ACTION, cameras, lease MS, ping, subscribe, auth TOKEN)"},
+        {"@garden press EAST", "error: no camera 'garden' (hall, lobby)"},
+        {"@lobby exec preset1 garden", "error: camera lobby has no preset 'garden' (door)"},
+        {"@hall exec preset1 door", "error: camera hall has no preset 'door' (it has none)"},
+        {"@lobby exec 999 0", "error: exec 999 0: the driver refused it: -1, unrecognised command"},
+        {"@lobby exec preset1 0", "error: exec preset1 0: the driver refused it: -2, preset out of range"},
+        {"@lobby press UP", "error: press: no button 'UP' on the panel (OPEN_MENU, CLOSE_MENU, NORTH, SOUTH, WEST, EAST)"},
+        {"@lobby wait 10", "error: wait is not an action for a camera (press, release, move, exec, tap)"},
+        {"auth abc", "error: this server asks for no token"},
+        {std::string(5000, 'x'), "error: line longer than 4096 bytes"},
+        {std::string("\x01\x02\xff\x00", 4), "error: control character in the line"},
+        {"@lobby", "error: @lobby: missing action"},
+        {"lease forever", "error: lease: 'forever' is not a number from 0 to 3600000"},
+    };
+    for (const auto &[command, reply] : cases) EXPECT_EQ(client.ask(command), reply);
+    EXPECT_EQ(client.ask("ping"), "ok");
+    EXPECT_TRUE(frame(1, 200).empty());
+}
+
+TEST_F(ServeOnLine, TheSixtyFifthClientIsRefused) {
+    start();
+    std::vector<std::unique_ptr<Connection>> clients;
+    for (int i = 0; i < 64; ++i) {
+        clients.push_back(std::make_unique<Connection>(serve_->controlPort()));
+        ASSERT_EQ(clients.back()->ask("ping"), "ok") << i;
+    }
+    Connection extra(serve_->controlPort());
+    EXPECT_EQ(extra.rest(), "error: too many clients (at most 64)\n");
+    clients.front()->shut();
+    // Once one has gone, a new client is taken again.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    std::string reply;
+    while (reply != "ok" && Clock::now() < deadline) {
+        Connection again(serve_->controlPort());
+        reply = again.ask("ping");
+    }
+    EXPECT_EQ(reply, "ok");
+}
+
+TEST_F(ServeOnLine, ThePanelApiDrivesACameraAndItsHoldLapses) {
+    start();
+    const int port = serve_->httpPort();
+    const HttpReply cameras = httpRequest(port, "GET", "/api/cameras");
+    EXPECT_EQ(cameras.status, 200);
+    EXPECT_NE(cameras.body.find("{\"name\":\"lobby\",\"address\":3,\"presets\":[{\"name\":\"door\",\"number\":5}]}"),
+              std::string::npos)
+        << cameras.body;
+    EXPECT_NE(cameras.body.find("{\"id\":\"EAST\",\"label\":\"\",\"icon\":\"AR1E\",\"x\":128,\"y\":32}"),
+              std::string::npos);
+    const HttpReply press = httpRequest(port, "POST", "/api/action", {kJson},
+                                        R"({"client":"page1","camera":"lobby","action":"press EAST"})");
+    EXPECT_EQ(press.status, 200) << press.body;
+    EXPECT_EQ(frame(7), kPanEast3);
+    // No renewal: the hold lapses and the stop follows within a second.
+    const auto sent = Clock::now();
+    EXPECT_EQ(frame(6, 2000), kPanStop3);
+    EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(1000));
+    const HttpReply frames = httpRequest(port, "GET", "/api/frames?after=0");
+    EXPECT_NE(frames.body.find("\"hex\":\"B1 01 03 82 45 02\",\"words\":\"pan stop\""), std::string::npos)
+        << frames.body;
+}
+
+TEST_F(ServeOnLine, ThePanelApiRefusesRequestsFromAnotherOrigin) {
+    start();
+    const int port = serve_->httpPort();
+    const std::string body = R"({"client":"page1","camera":"lobby","action":"press EAST"})";
+    struct Case {
+        std::vector<std::string> headers;
+        int status;
+    };
+    const Case cases[] = {
+        {{kJson, "Origin: http://evil.example"}, 403},
+        {{kJson, "Origin: http://127.0.0.1:1"}, 403},
+        {{"Content-Type: text/plain"}, 415},
+    };
+    for (const Case &c : cases) EXPECT_EQ(httpRequest(port, "POST", "/api/action", c.headers, body).status, c.status);
+    // A Host the server does not know (DNS rebinding) is refused too.
+    Connection rebinding(port);
+    rebinding.send("POST /api/action HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n" + kJson +
+                   "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_EQ(rebinding.rest().rfind("HTTP/1.1 403", 0), 0u);
+    const HttpReply bad = httpRequest(port, "POST", "/api/action", {kJson}, "{not json");
+    EXPECT_EQ(bad.status, 400);
+    EXPECT_TRUE(frame(1, 300).empty());
+    const HttpReply same = httpRequest(port, "POST", "/api/action",
+                                       {kJson, "Origin: http://127.0.0.1:" + std::to_string(port)}, body);
+    EXPECT_EQ(same.status, 200) << same.body;
+    EXPECT_EQ(frame(7), kPanEast3);
+}
+
+TEST_F(ServeOnLine, ThePageIsServedFromTheProgram) {
+    start();
+    const HttpReply page = httpRequest(serve_->httpPort(), "GET", "/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.head.find("Content-Type: text/html"), std::string::npos);
+    EXPECT_NE(page.body.find("panel.js"), std::string::npos);
+    EXPECT_EQ(httpRequest(serve_->httpPort(), "GET", "/panel.js").status, 200);
+    EXPECT_EQ(httpRequest(serve_->httpPort(), "GET", "/panel.css").status, 200);
+    EXPECT_EQ(httpRequest(serve_->httpPort(), "GET", "/nothing").status, 404);
+}
+
+class ServeWithToken : public ServeOnLine {
+protected:
+    void SetUp() override {
+        start({"--token-file", writeTempFile("token", "s3cret-token\n")});
+    }
+};
+
+TEST_F(ServeWithToken, TheRightTokenFirstOpensTheProtocol) {
+    Connection client(serve_->controlPort());
+    EXPECT_EQ(client.ask("auth s3cret-token"), "ok");
+    EXPECT_EQ(client.ask("@lobby press EAST"), "ok");
+    EXPECT_EQ(frame(7), kPanEast3);
+}
+
+TEST_F(ServeWithToken, AWrongOrMissingTokenClosesWithNothingSent) {
+    const std::string attempts[] = {"auth s3cret-tokeN", "auth s3cret", "@lobby press EAST", "ping",
+                                    "auth s3cret-token-and-more", "nonsense"};
+    for (const std::string &attempt : attempts) {
+        Connection client(serve_->controlPort());
+        client.send(attempt + "\n@lobby press EAST\n");
+        EXPECT_EQ(client.rest(), "") << attempt;
+        EXPECT_TRUE(client.closed()) << attempt;
+    }
+    EXPECT_TRUE(frame(1, 300).empty());
+}
+
+TEST_F(ServeWithToken, TheApiAsksForTheToken) {
+    const int port = serve_->httpPort();
+    const HttpReply none = httpRequest(port, "GET", "/api/cameras");
+    EXPECT_EQ(none.status, 401);
+    EXPECT_EQ(httpRequest(port, "GET", "/api/cameras", {"Authorization: Bearer wrong"}).status, 0);
+    EXPECT_EQ(httpRequest(port, "GET", "/api/cameras", {"Authorization: Basic czNjcmV0"}).status, 0);
+    EXPECT_EQ(httpRequest(port, "GET", "/api/cameras", {"Cookie: ptzhost_session=guess"}).status, 0);
+    EXPECT_EQ(httpRequest(port, "GET", "/api/cameras", {"Authorization: Bearer s3cret-token"}).status, 200);
+    // The page itself holds nothing secret and is served to anyone.
+    EXPECT_EQ(httpRequest(port, "GET", "/").status, 200);
+}
+
+TEST_F(ServeWithToken, TheLoginFormSetsAStrictHttpOnlyCookie) {
+    const int port = serve_->httpPort();
+    EXPECT_EQ(httpRequest(port, "POST", "/api/login", {kJson}, R"({"token":"wrong"})").status, 0);
+    const HttpReply login = httpRequest(port, "POST", "/api/login", {kJson}, R"({"token":"s3cret-token"})");
+    ASSERT_EQ(login.status, 200);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(login.head, match,
+                                  std::regex("Set-Cookie: ptzhost_session=([0-9a-f]+); HttpOnly; SameSite=Strict; Path=/")))
+        << login.head;
+    const std::string cookie = "Cookie: ptzhost_session=" + match[1].str();
+    EXPECT_EQ(httpRequest(port, "GET", "/api/cameras", {cookie}).status, 200);
+    EXPECT_EQ(httpRequest(port, "POST", "/api/action", {kJson, cookie},
+                          R"({"client":"p","camera":"lobby","action":"press EAST"})")
+                  .status,
+              200);
+    EXPECT_EQ(frame(7), kPanEast3);
+}
+
+struct BadStart {
+    const char *name;
+    std::vector<std::string> arguments;
+    std::string message;  // the whole of standard error
+};
+
+class ServeRefusesToStart : public ::testing::TestWithParam<BadStart> {};
+
+TEST_P(ServeRefusesToStart, WithOneLineAndStatusTwo) {
+    const BadStart &c = GetParam();
+    std::vector<std::string> arguments = {"serve"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProcessResult result = runPtzhost(arguments);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, "ptzhost: " + c.message + "\n");
+    EXPECT_EQ(result.out, "");
+}
+
+const BadStart kBadStarts[] = {
+    {"NoLine", {"--camera", "a=1", "--listen", "0"}, "serve: no line (--line, or [line] device in --config)"},
+    {"NoCamera", {"--line", "-", "--listen", "0"}, "serve: no camera (--camera NAME=ADDRESS, or [[camera]])"},
+    {"NoListener", {"--line", "-", "--camera", "a=1"}, "serve: give --listen or --http, or both"},
+    {"BeyondLoopback", {"--line", "-", "--camera", "a=1", "--http", "0.0.0.0:0"},
+     "serve: listening on 0.0.0.0 beyond loopback needs --token-file"},
+    {"SameNameTwice", {"--line", "-", "--camera", "a=1", "--camera", "a=2", "--listen", "0"},
+     "--camera a=2: camera name 'a' is given twice"},
+    {"BadAddress", {"--line", "-", "--camera", "a=300", "--listen", "0"},
+     "--camera: 'a=300': the address must be a number from 0 to 255"},
+    {"BadPort", {"--line", "-", "--camera", "a=1", "--listen", "99999"},
+     "--listen: '99999': the port must be a number from 0 to 65535"},
+    {"MissingConfig", {"--line", "-", "--config", "/nonexistent/site.toml", "--listen", "0"},
+     "/nonexistent/site.toml: cannot read the configuration file"},
+    {"UnknownOption", {"--line", "-", "--frobnicate"}, "serve: The following argument was not expected: --frobnicate"},
+    {"Reconnect", {"--line", "-", "--camera", "a=1", "--listen", "0", "--reconnect"},
+     "serve: --reconnect is for network lines, which this build does not have"},
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, ServeRefusesToStart, ::testing::ValuesIn(kBadStarts),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ServeHelp, PrintsTheOptionsAndTheProtocol) {
+    const ProcessResult result = runPtzhost({"serve", "--help"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.out.find("--listen HOST:PORT"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("lease MS"), std::string::npos);
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(ServeConfigFile, AnErrorInTheFileNamesItsLineBeforeTheLineOpens) {
+    const std::string config = writeTempFile("bad.toml", "[[camera]]\nname = \"lobby\"\naddress = 300\n");
+    const ProcessResult result =
+        runPtzhost({"serve", "--line", "/nonexistent/tty", "--config", config, "--listen", "0"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, "ptzhost: " + config + ":3: camera address 300 is out of range (0 to 255)\n");
+}
+
+TEST(ServeDryLine, PrintsEveryFrameAsPtzhostDoes) {
+    ServeProcess serve({"--line", "-", "--camera", "lobby=3", "--listen", "0"});
+    ASSERT_TRUE(serve.started()) << serve.err();
+    Connection client(serve.controlPort());
+    ASSERT_EQ(client.ask("@lobby press EAST"), "ok");
+    ASSERT_EQ(client.ask("@lobby release EAST"), "ok");
+    client.shut();
+    ASSERT_TRUE(serve.waitFor(std::regex("disconnected"), kTimeoutMs) || true);
+    serve.signal(SIGTERM);
+    EXPECT_EQ(serve.wait(kTimeoutMs), 0);
+    EXPECT_EQ(serve.out(), "B1 01 03 83 45 00 16  pan EAST, speed 0x16\nB1 01 03 82 45 02  pan stop\n");
+}
+
+}  // namespace
+}  // namespace jvc_test

@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""ptzhost.exe serve under wine: the control protocol over loopback.
+
+Runs `ptzhost.exe serve --line - --listen 127.0.0.1:0` under wine and talks
+to it as a TCP client would: the camera list, a press that goes out, a
+disconnect that stops it, a lapsed lease that stops it, a refusal. The dry
+line prints every frame on standard output, which the test reads.
+
+  wine_protocol_test.py WINE_RUN PTZHOST_EXE
+"""
+import os
+import re
+import select
+import socket
+import subprocess
+import sys
+import time
+
+TIMEOUT_S = 90
+failures = []
+
+
+def check(condition, what):
+    print(("ok    " if condition else "FAIL  ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+class Serve:
+    def __init__(self, wine_run, exe):
+        self.process = subprocess.Popen(
+            [wine_run, exe, "serve", "--line", "-", "--camera", "lobby=3", "--camera", "hall=4",
+             "--listen", "127.0.0.1:0"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            start_new_session=True)
+        self.out = b""
+        self.err = b""
+        self.port = None
+        deadline = time.monotonic() + TIMEOUT_S
+        while self.port is None and time.monotonic() < deadline and self.pump(1):
+            found = re.search(rb"control on 127\.0\.0\.1:(\d+)", self.err)
+            if found:
+                self.port = int(found.group(1))
+
+    def pump(self, timeout):
+        streams = [s for s in (self.process.stdout, self.process.stderr) if s is not None]
+        if not streams:
+            return False
+        ready, _, _ = select.select(streams, [], [], timeout)
+        for stream in ready:
+            data = os.read(stream.fileno(), 4096)
+            if not data:
+                if stream is self.process.stdout:
+                    self.process.stdout = None
+                else:
+                    self.process.stderr = None
+            elif stream is self.process.stdout:
+                self.out += data
+            else:
+                self.err += data
+        return True
+
+    def printed(self):
+        """Standard output with Windows line ends made plain."""
+        return self.out.replace(b"\r\n", b"\n")
+
+    def wait_for_output(self, text, timeout):
+        deadline = time.monotonic() + timeout
+        while text not in self.printed() and time.monotonic() < deadline:
+            if not self.pump(0.1):
+                break
+        return text in self.printed()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+
+
+class Client:
+    def __init__(self, port):
+        self.socket = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.reader = self.socket.makefile("rb")
+
+    def ask(self, command):
+        self.socket.sendall(command.encode() + b"\n")
+        return self.reader.readline().decode().rstrip("\n")
+
+    def close(self):
+        self.reader.close()
+        self.socket.close()
+
+
+def main():
+    if len(sys.argv) != 3:
+        print("usage: wine_protocol_test.py WINE_RUN PTZHOST_EXE", file=sys.stderr)
+        return 2
+    serve = Serve(sys.argv[1], sys.argv[2])
+    try:
+        if serve.port is None:
+            print("serve did not start: " + serve.err.decode(errors="replace"))
+            return 1
+        client = Client(serve.port)
+        check(client.ask("cameras") == "lobby 3", "cameras lists lobby first")
+        check(client.reader.readline() == b"hall 4\n", "then hall")
+        check(client.reader.readline() == b"ok\n", "then ok")
+        check(client.ask("@lobby press EAST") == "ok", "press EAST is accepted")
+        check(serve.wait_for_output(b"B1 01 03 83 45 00 16  pan EAST, speed 0x16\n", 10),
+              "pan EAST goes out on the line")
+        check(client.ask("@garden press EAST") == "error: no camera 'garden' (lobby, hall)",
+              "an unknown camera is refused")
+        client.close()
+        check(serve.wait_for_output(b"B1 01 03 82 45 02  pan stop\n", 10),
+              "the disconnect puts the pan stop on the line")
+
+        client = Client(serve.port)
+        check(client.ask("lease 300") == "ok", "lease 300 is accepted")
+        check(client.ask("@hall move 0 5000 0") == "ok", "a tilt is accepted")
+        check(serve.wait_for_output(b"B1 01 04 83 45 03 1E  tilt NORTH, speed 0x1E\n", 10),
+              "tilt NORTH goes out on the line")
+        check(serve.wait_for_output(b"B1 01 04 82 45 05  tilt stop\n", 5),
+              "the lapsed lease puts the tilt stop on the line")
+        check(client.ask("ping") == "ok", "the connection stays open after the lease")
+        client.close()
+        check(b"ptzhost:" not in serve.err, "no failure on standard error")
+    finally:
+        serve.stop()
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
