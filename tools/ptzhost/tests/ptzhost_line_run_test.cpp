@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "process.h"
+#include "pseudo_terminal.h"
 
 namespace jvc_test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTimeoutMs = 10000;
@@ -31,60 +31,6 @@ constexpr int kTimeoutMs = 10000;
 long long millisecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
-
-// Reads what comes on fd within timeoutMs, at most count bytes.
-Bytes readFrom(int fd, std::size_t count, int timeoutMs) {
-    Bytes got;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (got.size() < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) break;
-        pollfd ready{fd, POLLIN, 0};
-        if (poll(&ready, 1, static_cast<int>(left)) <= 0) continue;
-        std::uint8_t buffer[512];
-        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - got.size()));
-        if (n <= 0) break;
-        got.insert(got.end(), buffer, buffer + n);
-    }
-    return got;
-}
-
-// A pseudo-terminal pair: ptzhost opens the slave by name, the test talks on
-// the master and may close it, as an adapter pulled out.
-class Pty {
-public:
-    Pty() {
-        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
-        fcntl(master_, F_SETFD, FD_CLOEXEC);
-        fcntl(slave_, F_SETFD, FD_CLOEXEC);
-        termios t;
-        tcgetattr(slave_, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave_, TCSANOW, &t);
-        name_ = ttyname(slave_);
-    }
-    ~Pty() { closeBoth(); }
-
-    bool ok() const { return !name_.empty(); }
-    const std::string &name() const { return name_; }
-    int slave() const { return slave_; }
-
-    void write(const Bytes &bytes) const {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    Bytes read(std::size_t count, int timeoutMs) const { return readFrom(master_, count, timeoutMs); }
-
-    void closeBoth() {
-        if (master_ >= 0) close(master_);
-        if (slave_ >= 0) close(slave_);
-        master_ = slave_ = -1;
-    }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string name_;
-};
 
 // A socket of this test on 127.0.0.1, on a port the system picks.
 class LoopbackSocket {
@@ -132,7 +78,7 @@ std::string url(const char *scheme, int port) {
 // --- The local device ----------------------------------------------------
 
 TEST(LocalLineRun, ASecondSenderIsRefusedAtOnce) {
-    Pty pty;
+    PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
     PtzhostProcess first({"--line", pty.name(), "--quiet", "tap", "EAST", "1500"});
     ASSERT_EQ(pty.read(7, kTimeoutMs), (Bytes{0xB1, 0x01, 0x01, 0x83, 0x45, 0x00, 0x16}));  // pan EAST
@@ -150,7 +96,7 @@ TEST(LocalLineRun, ASecondSenderIsRefusedAtOnce) {
 }
 
 TEST(LocalLineRun, TheMonitorTakesNoLock) {
-    Pty pty;
+    PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
     PtzhostProcess monitor({"monitor", "--line", pty.name(), "--count", "1"});
     pty.write({0x00});  // the monitor has the line open once it tells this byte
@@ -165,7 +111,7 @@ TEST(LocalLineRun, TheMonitorTakesNoLock) {
 }
 
 TEST(LocalLineRun, AWriteNobodyTakesFailsWithinTheWriteTimeout) {
-    Pty pty;
+    PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
     // Nobody reads the master: fill what the pair holds from the slave side.
     const int flags = fcntl(pty.slave(), F_GETFL);
@@ -191,7 +137,7 @@ TEST(LocalLineRun, AWriteNobodyTakesFailsWithinTheWriteTimeout) {
 }
 
 TEST(LocalLineRun, ALineLostDuringAWaitEndsTheRun) {
-    Pty pty;
+    PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
     PtzhostProcess process({"--line", pty.name(), "tap", "EAST", "8000"});
     ASSERT_EQ(pty.read(7, kTimeoutMs).size(), 7u);
@@ -213,7 +159,7 @@ class DeviceChangesTheSettings : public ::testing::TestWithParam<FoundSettings> 
 // A pseudo-terminal keeps no parity bit. Found at 9600 8N1 it even refuses
 // the whole request for 8E1 (EINVAL): both times the run warns and goes on.
 TEST_P(DeviceChangesTheSettings, WarnsInOneLineAndGoesOn) {
-    Pty pty;
+    PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
     termios t;
     tcgetattr(pty.slave(), &t);
@@ -236,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DeviceChangesTheSettings,
 // --- The monitor's ends and forms ----------------------------------------
 
 TEST(MonitorLineRun, HangUpBeforeTheCountFailsAndTellsTheUnfinishedFrame) {
-    Pty pty;
+    PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
     PtzhostProcess process({"monitor", "--line", pty.name(), "--count", "5"});
     pty.write({0xB1, 0x01, 0x03, 0x82, 0x45, 0x02,  // pan stop
@@ -256,7 +202,7 @@ TEST(MonitorLineRun, HangUpBeforeTheCountFailsAndTellsTheUnfinishedFrame) {
 }
 
 TEST(MonitorLineRun, CtrlCTellsTheUnfinishedFrame) {
-    Pty pty;
+    PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
     PtzhostProcess process({"monitor", "--line", pty.name()});
     pty.write({0xB1, 0x01, 0x01, 0x82, 0x45, 0x2A, 0xB1, 0x01});
@@ -268,7 +214,7 @@ TEST(MonitorLineRun, CtrlCTellsTheUnfinishedFrame) {
 }
 
 TEST(MonitorLineRun, TimestampsAndJsonLines) {
-    Pty pty;
+    PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
     const Bytes traffic = {0xFF, 0x12, 0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x16};  // stray bytes, pan EAST
     {

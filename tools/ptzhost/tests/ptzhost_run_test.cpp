@@ -19,79 +19,12 @@
 #include <vector>
 
 #include "process.h"
+#include "pseudo_terminal.h"
 
 namespace jvc_test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
 constexpr int kTimeoutMs = 10000;
-
-// A pseudo-terminal pair: ptzhost opens the slave by name, the test talks
-// on the master. The slave is held open and raw for the whole test, so
-// bytes written before ptzhost sets it up are not taken for line editing.
-class PseudoTerminal {
-public:
-    PseudoTerminal() {
-        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
-        fcntl(master_, F_SETFD, FD_CLOEXEC);
-        fcntl(slave_, F_SETFD, FD_CLOEXEC);
-        termios t;
-        tcgetattr(slave_, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave_, TCSANOW, &t);
-        name_ = ttyname(slave_);
-    }
-    ~PseudoTerminal() {
-        if (master_ >= 0) close(master_);
-        if (slave_ >= 0) close(slave_);
-    }
-
-    bool ok() const { return !name_.empty(); }
-    const std::string &name() const { return name_; }
-
-    void setSlaveAttributes(const termios &t) const { tcsetattr(slave_, TCSANOW, &t); }
-
-    termios slaveAttributes() const {
-        termios t;
-        tcgetattr(slave_, &t);
-        return t;
-    }
-
-    // Closes the test's side, as a line whose other end goes away.
-    void closeMaster() {
-        if (master_ >= 0) close(master_);
-        master_ = -1;
-    }
-
-    void write(const Bytes &bytes) const {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-
-    // What arrives on the master within timeoutMs, at most count bytes.
-    Bytes read(std::size_t count, int timeoutMs) const {
-        Bytes got;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (got.size() < count) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
-                                  .count();
-            if (left <= 0) break;
-            pollfd ready{master_, POLLIN, 0};
-            if (poll(&ready, 1, static_cast<int>(left)) <= 0) continue;
-            std::uint8_t buffer[256];
-            const ssize_t n = ::read(master_, buffer, std::min(sizeof buffer, count - got.size()));
-            if (n <= 0) break;
-            got.insert(got.end(), buffer, buffer + n);
-        }
-        return got;
-    }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string name_;
-};
 
 // What ptzhost told beyond the warning that a pseudo-terminal, which holds
 // no parity bit, runs without one.
