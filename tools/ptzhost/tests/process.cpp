@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -59,6 +61,12 @@ PtzhostProcess::PtzhostProcess(const std::vector<std::string> &arguments, const 
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        // The child starts as a shell would start it: no signal blocked or
+        // ignored that this test process (or its runtime) had.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal, SIG_DFL);
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
