@@ -155,6 +155,9 @@ private:
     // connection goes at once: say that nothing more comes and give it a
     // moment to finish and close its side.
     void finishStream() {
+        // The converter has what we sent; the last frame is on its wire
+        // once the pacing says so, and not before.
+        if (idleAt() > clock().now()) clock().sleepUntil(idleAt());
 #ifdef _WIN32
         shutdown(socket_, SD_SEND);
 #else
