@@ -738,19 +738,34 @@ TEST_F(ServeOverTcp, QuietPrintsNoFrames) {
     EXPECT_EQ(serve_->out(), "");
 }
 
+enum class WhileLost {
+    kOwnerStays,
+    kOwnerLeaves,  // its stop is then dropped: the driver thinks the camera stopped
+    kLeaseLapses,  // likewise, with the connection still there
+};
+
 struct ComeBackCase {
     const char *name;
-    bool ownerLeavesWhileLost;  // its stop is then dropped: the driver thinks the camera stopped
+    const char *lease;  // sent first when not null
+    const char *start;
+    Bytes moving;
+    WhileLost whileLost;
+    const char *told;  // what the server says for the stop while lost
+    Bytes stop;
 };
 
 class ServeReconnects : public ServeOverTcp, public ::testing::WithParamInterface<ComeBackCase> {};
 
 TEST_P(ServeReconnects, TheStopOfTheMovingCameraIsTheFirstFrameWhenTheLineIsBack) {
     start({"--reconnect"});
+    const ComeBackCase &c = GetParam();
     Connection owner(serve_->controlPort());
     Connection other(serve_->controlPort());
-    ASSERT_EQ(owner.ask("@lobby press EAST"), "ok");
-    ASSERT_EQ(far_.read(7), kPanEast3);
+    if (c.lease != nullptr) {
+        ASSERT_EQ(owner.ask(c.lease), "ok");
+    }
+    ASSERT_EQ(owner.ask(c.start), "ok");
+    ASSERT_EQ(far_.read(c.moving.size()), c.moving);
 
     far_.goAway();
     ASSERT_TRUE(serve_->waitFor(std::regex("line lost: tcp://127\\.0\\.0\\.1:\\d+: closed the connection\n"),
@@ -759,16 +774,15 @@ TEST_P(ServeReconnects, TheStopOfTheMovingCameraIsTheFirstFrameWhenTheLineIsBack
     // Nothing is taken while the line is gone: it would be stale when it is back.
     EXPECT_EQ(owner.ask("@lobby press WEST"), "error: the line is lost");
     EXPECT_EQ(other.ask("@hall press NORTH"), "error: the line is lost");
-    if (GetParam().ownerLeavesWhileLost) {
-        owner.shut();
-        ASSERT_TRUE(serve_->waitFor(std::regex("control client 1 disconnected: stopping lobby\n"), kTimeoutMs))
-            << serve_->err();
+    if (c.whileLost == WhileLost::kOwnerLeaves) owner.shut();
+    if (c.whileLost != WhileLost::kOwnerStays) {
+        ASSERT_TRUE(serve_->waitFor(std::regex(c.told), kTimeoutMs)) << serve_->err();
     }
 
     ASSERT_TRUE(far_.comeBack());
     ASSERT_TRUE(serve_->waitFor(std::regex("line back\nserve: line back: stopping lobby\n"), 4 * kTimeoutMs))
         << serve_->err();
-    EXPECT_EQ(far_.read(6), kPanStop3);
+    EXPECT_EQ(far_.read(c.stop.size()), c.stop);
     ASSERT_EQ(other.ask("@hall press NORTH"), "ok");
     EXPECT_EQ(far_.read(7), kTiltNorth4);
     ASSERT_EQ(other.ask("@hall release NORTH"), "ok");
@@ -787,8 +801,11 @@ TEST_P(ServeReconnects, TheStopOfTheMovingCameraIsTheFirstFrameWhenTheLineIsBack
 }
 
 const ComeBackCase kComeBackCases[] = {
-    {"TheOwnerStays", false},
-    {"TheOwnerLeavesWhileLost", true},
+    {"TheOwnerStays", nullptr, "@lobby press EAST", kPanEast3, WhileLost::kOwnerStays, "", kPanStop3},
+    {"TheOwnerLeavesWhileLost", nullptr, "@lobby press EAST", kPanEast3, WhileLost::kOwnerLeaves,
+     "control client 1 disconnected: stopping lobby\n", kPanStop3},
+    {"ALensLeaseLapsesWhileLost", "lease 1000", "@lobby exec lens-a -1200", kLensANegative3,
+     WhileLost::kLeaseLapses, "the lease of control client 1 lapsed: stopping lobby\n", kLensAStop3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, ServeReconnects, ::testing::ValuesIn(kComeBackCases),
@@ -894,6 +911,12 @@ const BadStart kBadStarts[] = {
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, ServeRefusesToStart, ::testing::ValuesIn(kBadStarts),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ServeHelp, PtzhostsHelpPointsToIt) {
+    const ProcessResult result = runPtzhost({"--help"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.out.find("ptzhost serve --help"), std::string::npos) << result.out;
+}
 
 TEST(ServeHelp, PrintsTheOptionsAndTheProtocol) {
     const ProcessResult result = runPtzhost({"serve", "--help"});
