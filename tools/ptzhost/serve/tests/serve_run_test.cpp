@@ -64,6 +64,12 @@ public:
     }
     const std::string &name() const { return name_; }
 
+    // The far end goes, as an adapter pulled out: the device hangs up.
+    void hangUp() {
+        if (master_ >= 0) close(master_);
+        master_ = -1;
+    }
+
     // What arrives within timeoutMs, at most count bytes.
     Bytes read(std::size_t count, int timeoutMs) const {
         Bytes got;
@@ -479,6 +485,27 @@ TEST_F(ServeOnLine, RefusalsLeaveTheLineQuietAndTheConnectionOpen) {
     for (const auto &[command, reply] : cases) EXPECT_EQ(client.ask(command), reply);
     EXPECT_EQ(client.ask("ping"), "ok");
     EXPECT_TRUE(frame(1, 200).empty());
+}
+
+TEST_F(ServeOnLine, TheDeviceIsHeldAgainstASecondSender) {
+    start();
+    const ProcessResult second = runPtzhost({"--line", line_.name(), "tap", "EAST", "100"});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.err, "ptzhost: " + line_.name() + " is in use by another program\n");
+    EXPECT_EQ(frame(1, 300), Bytes{}) << "the second sender wrote";
+}
+
+TEST_F(ServeOnLine, ADeviceThatHangsUpEndsServeWithOneMessage) {
+    start();
+    Connection client(serve_->controlPort());
+    ASSERT_EQ(client.ask("@lobby press EAST"), "ok");
+    ASSERT_EQ(frame(7), kPanEast3);
+    line_.hangUp();
+    EXPECT_EQ(serve_->wait(kTimeoutMs), 1) << serve_->err();
+    // After the listeners, one line and nothing else.
+    const std::regex told("panel on http://127\\.0\\.0\\.1:\\d+/\nptzhost: serve: line lost: " + line_.name() +
+                          " is gone: [^\n]+; the stops could not be sent, these cameras may still be moving: lobby\n$");
+    EXPECT_TRUE(std::regex_search(serve_->err(), told)) << serve_->err();
 }
 
 TEST_F(ServeOnLine, TheSixtyFifthClientIsRefused) {
