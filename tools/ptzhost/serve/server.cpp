@@ -3,6 +3,7 @@
 // instance is called from this loop only, so calls never overlap.
 #include "server.h"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <map>
@@ -756,7 +757,9 @@ void Server::onLineEvent(LineEvent event, const std::string &why) {
         // none of them.
         for (auto &camera : cameras_)
             stopCamera(*camera, camera->panTiltOwner != 0, camera->lensAOwner != 0, camera->lensBOwner != 0);
-        while (auto frame = scheduler_.next(SchedulerClock::now() + std::chrono::hours(1))) {
+        while (scheduler_.pending()) {
+            const auto frame = scheduler_.next(std::max(SchedulerClock::now(), scheduler_.freeAt()));
+            if (!frame) break;
             try {
                 line_.write(frame->bytes.data(), frame->bytes.size());
             } catch (const std::exception &) {
