@@ -83,7 +83,7 @@ std::optional<ServeOptions> parseServeCommandLine(int argc, const char *const *a
         app.add_option("--write-timeout", writeTimeoutText, "a frame the line has not taken after MS: lost (2000)")
             ->type_name("MS");
     bool quiet = false;
-    app.add_flag("--quiet", quiet, "on a device, do not print the frames");
+    app.add_flag("--quiet", quiet, "on a line, do not print the frames");
     app.add_flag("--reconnect", options.reconnect, "when the line is lost, try again until it is back");
     std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
     words = joinRs485Keys(words);
