@@ -33,6 +33,8 @@ SIGHUP, standard output closed) first stops what it set moving and says so.
   ptzhost --line tcp://192.0.2.10:4001 tap EAST 500
   ptzhost monitor --line rfc2217://192.0.2.10:2217 --timestamp --reconnect
   ptzhost decode B1 01 03 83 45 00 16
+For the server that shares one line among many cameras and operators (a
+control protocol and a web panel), see: ptzhost serve --help
 )";
 
 // A decimal number from low to high, the whole text.

@@ -109,6 +109,7 @@ ScheduledFrame LineScheduler::take(std::size_t index, int place) {
     --waiting_;
 
     const FrameKind kind = classifyFrame(out.bytes.data(), out.bytes.size());
+    camera.wireDirectionStop = camera.lastDirectionStop;
     if (kind.axis == FrameAxis::kPanTilt) {
         std::uint8_t &command = out.bytes[kCommandByte];
         if (!kind.stop)
@@ -117,6 +118,12 @@ ScheduledFrame LineScheduler::take(std::size_t index, int place) {
             command = camera.lastDirectionStop;
     }
     return out;
+}
+
+void LineScheduler::notWritten(const ScheduledFrame &frame) {
+    if (frame.camera >= cameras_.size()) return;
+    Camera &camera = cameras_[frame.camera];
+    camera.lastDirectionStop = camera.wireDirectionStop;
 }
 
 std::optional<ScheduledFrame> LineScheduler::next(SchedulerTime now) {

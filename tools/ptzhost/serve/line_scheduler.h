@@ -73,6 +73,12 @@ public:
     // When the line is free again after the frames handed out so far.
     SchedulerTime freeAt() const { return freeAt_; }
 
+    // The frame handed out last never reached the camera (the line was
+    // lost): the stop fitted to pan and tilt goes back to fitting the
+    // direction that really went on the wire. Called before the next
+    // frame is asked for.
+    void notWritten(const ScheduledFrame &frame);
+
     // How many frames were replaced by newer ones before they went out.
     std::uint64_t replaced() const { return replaced_; }
 
@@ -85,6 +91,7 @@ private:
         std::optional<Waiting> axes[kMotionAxes];
         std::deque<Waiting> discrete;
         std::uint8_t lastDirectionStop = 0;  // stop command fitting the last direction written
+        std::uint8_t wireDirectionStop = 0;  // the same before the frame handed out last
     };
 
     // The camera's first frame under the rules; -1 for a discrete frame,

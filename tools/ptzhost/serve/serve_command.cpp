@@ -1,5 +1,6 @@
 #include "serve_command.h"
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 
@@ -8,6 +9,9 @@
 #include "capabilities.h"
 #include "driver_library.h"
 #include "errors.h"
+#include "line_name.h"
+#include "open_line.h"
+#include "user_text.h"
 #include "server.h"
 
 namespace jvc::ptzhost::serve {
@@ -24,8 +28,24 @@ Control protocol (--listen): one command a line, one reply line each, ok or erro
   subscribe        every frame on the line comes as: frame NAME HEX  WORDS
   auth TOKEN       first, when the server has a --token-file
 
+LINE: a device (/dev/ttyUSB0, COM3), tcp://HOST:PORT, rfc2217://HOST:PORT,
+udp://HOST:PORT, or - for the dry line. With --reconnect a lost line is tried
+again (every second, backing off to 5 s); when it is back, every camera left
+moving, or whose frames were dropped meanwhile, is stopped before anything else.
+
   ptzhost serve --line /dev/ttyUSB0 --camera lobby=3 --listen 4500 --http 8080
+  ptzhost serve --line tcp://192.0.2.10:4001 --reconnect --camera lobby=3 --http 8080
 )";
+
+constexpr std::int64_t kMaxTimeoutMs = 3600000;
+
+int timeoutOption(const char *option, const std::string &text) {
+    const IntegerText read = readInteger(text, 1, kMaxTimeoutMs, false);
+    if (read.status != IntegerText::kOk)
+        throw UsageError(std::string(option) + ": " + inQuotes(text) + " is not a number from 1 to " +
+                         std::to_string(kMaxTimeoutMs));
+    return static_cast<int>(read.value);
+}
 
 }  // namespace
 
@@ -35,7 +55,7 @@ std::optional<ServeOptions> parseServeCommandLine(int argc, const char *const *a
     app.footer(kServeHelp);
     app.add_option("--driver", options.driver, "the driver library (default: found beside ptzhost)")
         ->type_name("FILE");
-    app.add_option("--line", options.line, "the line: a serial device, or - for the dry line")
+    app.add_option("--line", options.line, "the line: a device, tcp://, rfc2217://, udp://, or - for the dry line")
         ->type_name("LINE");
     std::vector<std::string> cameras;
     app.add_option("--camera", cameras, "a camera on the line, NAME=ADDRESS (repeatable)")
@@ -51,12 +71,25 @@ std::optional<ServeOptions> parseServeCommandLine(int argc, const char *const *a
             ->type_name("HOST:PORT");
     app.add_option("--token-file", options.tokenFile, "every client must give the token on its first line")
         ->type_name("FILE");
-    app.add_flag("--rs485", options.rs485, "also turn on the adapter's RS-485 mode");
+    std::string rs485Text;
+    auto *rs485 = app.add_flag("--rs485", rs485Text,
+                               "on a local device, also turn on its RS-485 mode; KEYS as for ptzhost --rs485")
+                      ->type_name("[KEYS]");
+    std::string connectTimeoutText, writeTimeoutText;
+    auto *connectTimeout =
+        app.add_option("--connect-timeout", connectTimeoutText, "give up connecting to a network line after MS (5000)")
+            ->type_name("MS");
+    auto *writeTimeout =
+        app.add_option("--write-timeout", writeTimeoutText, "a frame the line has not taken after MS: lost (2000)")
+            ->type_name("MS");
     bool quiet = false;
-    app.add_flag("--quiet", quiet, "on a device, do not print the frames");
-    app.add_flag("--reconnect", options.reconnect, "reopen a network line that is lost");
+    app.add_flag("--quiet", quiet, "on a line, do not print the frames");
+    app.add_flag("--reconnect", options.reconnect, "when the line is lost, try again until it is back");
+    std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+    words = joinRs485Keys(words);
+    std::reverse(words.begin(), words.end());
     try {
-        app.parse(argc, argv);
+        app.parse(words);
     } catch (const CLI::CallForHelp &) {
         out << app.help();
         return std::nullopt;
@@ -67,9 +100,23 @@ std::optional<ServeOptions> parseServeCommandLine(int argc, const char *const *a
     for (const std::string &camera : cameras) options.cameras.push_back(parseCameraArgument(camera));
     if (listenOption->count() > 0) options.listen = parseEndpoint("--listen", listen);
     if (httpOption->count() > 0) options.http = parseEndpoint("--http", httpText);
-    if (options.reconnect)
-        throw UsageError("serve: --reconnect is for network lines, which this build does not have");
+    options.rs485 = rs485->count() > 0;
+    if (options.rs485 && rs485Text != "true") options.rs485Settings = parseRs485Settings(rs485Text);
+#if defined(_WIN32)
+    if (const std::string why = windowsRs485Refusal(options.rs485Settings); !why.empty())
+        throw UsageError(why);
+#endif
+    if (connectTimeout->count() > 0)
+        options.connectTimeoutMs = timeoutOption("--connect-timeout", connectTimeoutText);
+    if (writeTimeout->count() > 0) options.writeTimeoutMs = timeoutOption("--write-timeout", writeTimeoutText);
     completeOptions(options);
+    if (options.line == "-") {
+        if (options.reconnect) throw UsageError("serve: --reconnect needs a line that can be lost, not the dry line -");
+        if (options.rs485) throw UsageError("serve: --rs485 needs a local device, not the dry line -");
+    } else if (parseLineName(options.line).kind != LineKind::kDevice && options.rs485) {
+        throw UsageError("serve: --rs485 is for a local device; on " + options.line +
+                         " the converter switches the direction");
+    }
     return options;
 }
 
@@ -83,8 +130,17 @@ int runServe(int argc, const char *const *argv) {
 #ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
 #endif
-    std::unique_ptr<ServeLine> line = openServeLine(options->line, announcedLineSettings(capabilities),
-                                                    options->rs485, options->quiet, std::cout);
+    LineOptions lineOptions;
+    lineOptions.name = options->line;
+    lineOptions.settings = announcedLineSettings(capabilities);
+    lineOptions.rs485 = options->rs485;
+    lineOptions.rs485Settings = options->rs485Settings;
+    lineOptions.exclusive = true;  // serve sends: no second sender on the device
+    lineOptions.connectTimeoutMs = options->connectTimeoutMs;
+    lineOptions.writeTimeoutMs = options->writeTimeoutMs;
+    lineOptions.warnings = &std::cerr;
+    std::unique_ptr<ServeLine> line =
+        openServeLine(lineOptions, options->reconnect, options->quiet, std::cout, std::cerr);
     return runServer(*options, driver.api(), capabilities, *line, std::cerr);
 }
 

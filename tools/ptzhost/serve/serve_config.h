@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "rs485_settings.h"
+
 namespace jvc::ptzhost::serve {
 
 constexpr int kMaxCameraAddress = 255;
@@ -32,6 +34,9 @@ struct ServeOptions {
     std::string driver;   // empty: the default driver
     std::string line;     // "-": the dry line
     bool rs485 = false;
+    Rs485Settings rs485Settings;
+    int connectTimeoutMs = 5000;  // network lines
+    int writeTimeoutMs = 2000;
     bool reconnect = false;
     bool quiet = false;
     std::string configFile;

@@ -1,6 +1,7 @@
 // The one place where serve meets the line: every frame the scheduler lets
-// out is written here. Other line kinds, and what to do when a line is lost
-// and comes back (send the stops first), plug in behind this interface.
+// out is written here, whatever kind of line --line names. A line that is
+// lost is watched for and, with --reconnect, brought back on the server's
+// event loop without ever blocking it.
 #ifndef JVC_PTZHOST_SERVE_SERVE_LINE_H
 #define JVC_PTZHOST_SERVE_SERVE_LINE_H
 
@@ -11,30 +12,50 @@
 #include <ostream>
 #include <string>
 
-#include "line_settings.h"
+#include "open_line.h"
+
+namespace boost::asio {
+class io_context;
+}
 
 namespace jvc::ptzhost::serve {
 
-enum class LineEvent { kLost, kBack };
+// kLost: the line went away and is being tried again; kBack: it is open
+// again; kGone: it went away and nobody tries again (no --reconnect).
+enum class LineEvent { kLost, kBack, kGone };
+
+using LineListener = std::function<void(LineEvent, const std::string &why)>;
 
 class ServeLine {
 public:
     virtual ~ServeLine() = default;
-    // Writes one frame; throws HostError when the line fails.
-    virtual void write(const std::uint8_t *bytes, std::size_t length) = 0;
 
-    // A line that can be lost and come back calls listener, on the
-    // server's event loop, when it does. On kBack the server sends the
-    // stops for every camera it left moving before anything else. Lines
-    // that cannot come back never call it.
-    virtual void watch(std::function<void(LineEvent)> listener) { (void)listener; }
+    // Writes one frame: true once it is on the line, false when the line is
+    // lost (then, or before) and the frame was dropped. A frame is never
+    // kept for later: stale motion must not reach the camera when the line
+    // comes back. Throws HostError for anything else (standard output).
+    virtual bool write(const std::uint8_t *bytes, std::size_t length) = 0;
+
+    // Watches the line on io from now on, also while nothing is written,
+    // and calls listener there, never from inside write(). On kBack the
+    // server sends the stops for every camera it left moving before
+    // anything else. Lines that cannot be lost never call it.
+    virtual void watch(boost::asio::io_context &io, LineListener listener) {
+        (void)io;
+        (void)listener;
+    }
+
+    // Ends the watch; its timers go before io does.
+    virtual void unwatch() {}
 };
 
-// "-": the dry line, each frame printed on out as ptzhost prints it.
-// Anything else: the serial device, each frame also printed unless quiet.
-// Throws HostError when the device does not open.
-std::unique_ptr<ServeLine> openServeLine(const std::string &line, const LineSettings &settings,
-                                         bool rs485, bool quiet, std::ostream &out);
+// "-" (options.name): the dry line, each frame printed on out as ptzhost
+// prints it. Anything else: openLine(options), each frame also printed
+// unless quiet; "line lost: WHY" and "line back" go to diagnostics when
+// reconnect is set. Throws UsageError or HostError when the line does not
+// open the first time.
+std::unique_ptr<ServeLine> openServeLine(const LineOptions &options, bool reconnect, bool quiet,
+                                         std::ostream &out, std::ostream &diagnostics);
 
 }  // namespace jvc::ptzhost::serve
 

@@ -3,9 +3,11 @@
 // instance is called from this loop only, so calls never overlap.
 #include "server.h"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -93,6 +95,11 @@ struct CameraRuntime {
     ClientId panTiltOwner = 0;  // pan, tilt and zoom: morldll_movePtz and the arrows
     ClientId lensAOwner = 0;
     ClientId lensBOwner = 0;
+    // Per motion axis, while the line is lost: whether a frame of it was
+    // dropped, and the stop that was dropped last when a stop was the last
+    // (the driver then thinks the camera stopped, and would send nothing).
+    bool owed[kMotionAxes] = {};
+    std::optional<std::vector<std::uint8_t>> owedStop[kMotionAxes];
 };
 
 class ControlClient;
@@ -113,7 +120,10 @@ public:
           scheduler_(announcedLineSettings(capabilities), options.cameras.size()), pacer_(io),
           signals_(io, SIGINT, SIGTERM), buttons_(capabilities.buttonIds()), session_(randomSecret()) {}
 
-    ~Server() { releaseInstances(); }
+    ~Server() {
+        line_.unwatch();
+        releaseInstances();
+    }
 
     void start();
     int exitCode() const { return exitCode_; }
@@ -149,7 +159,9 @@ private:
     void pump();
     void writeFrame(const ScheduledFrame &frame);
     void beginStop(const std::string &why);
-    void onLineEvent(LineEvent event);
+    void onLineEvent(LineEvent event, const std::string &why);
+    void dropped(const ScheduledFrame &frame);
+    void refuseWhileLost() const;
     void finishWhenDrained();
     void releaseInstances();
     void acceptControl();
@@ -183,6 +195,7 @@ private:
     ClientId lastClientId_ = 0;
     bool stopping_ = false;
     bool released_ = false;
+    bool lineLost_ = false;
     int exitCode_ = 0;
     int failures_ = 0;
 
@@ -467,7 +480,7 @@ void Server::start() {
         log_ << "serve: panel on http://" << endpointText(httpLocal_) << "/" << std::endl;
         acceptHttp();
     }
-    line_.watch([this](LineEvent event) { onLineEvent(event); });
+    line_.watch(io_, [this](LineEvent event, const std::string &why) { onLineEvent(event, why); });
     signals_.async_wait([this](boost::system::error_code error, int number) {
         if (!error) beginStop(number == SIGINT ? "SIGINT" : "SIGTERM");
     });
@@ -516,6 +529,7 @@ std::string Server::handleCommand(ClientId client, const Request &request, Contr
         switch (request.kind) {
         case RequestKind::kAction: {
             if (stopping_) throw ProtocolError("the server is stopping");
+            refuseWhileLost();
             const std::size_t camera = findCamera(request.camera);
             perform(client, camera, resolveAction(cameras_[camera]->config, request.words, buttons_));
             return "ok";
@@ -654,7 +668,10 @@ void Server::pump() {
 
 void Server::writeFrame(const ScheduledFrame &frame) {
     try {
-        line_.write(frame.bytes.data(), frame.bytes.size());
+        if (!line_.write(frame.bytes.data(), frame.bytes.size())) {
+            dropped(frame);
+            return;
+        }
     } catch (const std::exception &e) {
         const std::string moving = movingCameras();
         log_ << "ptzhost: serve: " << e.what() << "; no stop could be sent"
@@ -702,18 +719,84 @@ void Server::beginStop(const std::string &name) {
     pump();
 }
 
+void Server::refuseWhileLost() const {
+    if (lineLost_) throw ProtocolError("the line is lost");
+}
+
+// A frame the line did not take never reaches the camera, neither now nor
+// later: what it owes the camera is written down for when the line is back.
+void Server::dropped(const ScheduledFrame &frame) {
+    lineLost_ = true;
+    scheduler_.notWritten(frame);
+    const FrameKind kind = classifyFrame(frame.bytes.data(), frame.bytes.size());
+    if (kind.axis == FrameAxis::kDiscrete) return;
+    CameraRuntime &camera = *cameras_[frame.camera];
+    const auto axis = static_cast<std::size_t>(kind.axis);
+    camera.owed[axis] = true;
+    if (kind.stop) {
+        camera.owedStop[axis] = frame.bytes;
+    } else {
+        // The driver thinks it moves, and stopping it sends its own stop.
+        camera.owedStop[axis].reset();
+    }
+}
+
 // The camera may have missed stops while the line was gone: every motion
-// still owned is stopped, and its owner has to start it again.
-void Server::onLineEvent(LineEvent event) {
+// still owned is stopped (its owner has to start it again), and so is
+// every axis a frame was dropped for, the stop first of all.
+void Server::onLineEvent(LineEvent event, const std::string &why) {
     if (event == LineEvent::kLost) {
-        log_ << "serve: line lost" << std::endl;
+        lineLost_ = true;
         return;
     }
-    const std::string moving = movingCameras();
-    for (auto &camera : cameras_)
-        stopCamera(*camera, true, camera->lensAOwner != 0, camera->lensBOwner != 0);
-    log_ << "serve: line back: "
-         << (moving.empty() ? std::string("no camera was moving") : "stopping " + moving) << std::endl;
+    if (event == LineEvent::kGone) {
+        if (released_) return;
+        lineLost_ = true;
+        const std::string moving = movingCameras();
+        // The stops are handed to the line all the same, in case; it takes
+        // none of them.
+        for (auto &camera : cameras_)
+            stopCamera(*camera, camera->panTiltOwner != 0, camera->lensAOwner != 0, camera->lensBOwner != 0);
+        while (scheduler_.pending()) {
+            const auto frame = scheduler_.next(std::max(SchedulerClock::now(), scheduler_.freeAt()));
+            if (!frame) break;
+            try {
+                line_.write(frame->bytes.data(), frame->bytes.size());
+            } catch (const std::exception &) {
+                // Gone as well.
+            }
+        }
+        log_ << "ptzhost: serve: line lost: " << why
+             << (moving.empty() ? std::string("; no camera was moving")
+                                : "; the stops could not be sent, these cameras may still be moving: " + moving)
+             << std::endl;
+        exitCode_ = 1;
+        releaseInstances();
+        io_.stop();
+        return;
+    }
+    lineLost_ = false;
+    std::string stopping;
+    for (auto &camera : cameras_) {
+        const bool owesPanTilt = camera->owed[static_cast<std::size_t>(FrameAxis::kPanTilt)] ||
+                                 camera->owed[static_cast<std::size_t>(FrameAxis::kZoom)];
+        const bool owesLensA = camera->owed[static_cast<std::size_t>(FrameAxis::kLensA)];
+        const bool owesLensB = camera->owed[static_cast<std::size_t>(FrameAxis::kLensB)];
+        const bool panTilt = camera->panTiltOwner != 0 || owesPanTilt;
+        const bool lensA = camera->lensAOwner != 0 || owesLensA;
+        const bool lensB = camera->lensBOwner != 0 || owesLensB;
+        if (!panTilt && !lensA && !lensB) continue;
+        stopping += (stopping.empty() ? "" : ", ") + camera->config.name;
+        stopCamera(*camera, panTilt, lensA, lensB);
+        for (std::size_t axis = 0; axis < kMotionAxes; ++axis) {
+            if (camera->owedStop[axis])
+                scheduler_.submit(camera->index, camera->owedStop[axis]->data(), camera->owedStop[axis]->size());
+            camera->owedStop[axis].reset();
+            camera->owed[axis] = false;
+        }
+    }
+    log_ << "serve: line back: " << (stopping.empty() ? std::string("no camera was moving") : "stopping " + stopping)
+         << std::endl;
     pump();
 }
 
@@ -747,7 +830,13 @@ void Server::finishWhenDrained() {
         return;
     }
     releaseInstances();
-    log_ << "serve: stops on the wire; every camera released" << std::endl;
+    if (lineLost_) {
+        log_ << "ptzhost: serve: the line is lost: the stops could not be sent; every camera released"
+             << std::endl;
+        exitCode_ = 1;
+    } else {
+        log_ << "serve: stops on the wire; every camera released" << std::endl;
+    }
     io_.stop();
 }
 
@@ -986,6 +1075,7 @@ bool Server::handleHttp(const http::request<http::string_body> &request,
         if (path == "/api/stop") {
             stopOwnedBy(id, "the page let go");
         } else if (path == "/api/action") {
+            refuseWhileLost();
             const std::size_t camera = findCamera(tree.get<std::string>("camera", ""));
             const std::string text = tree.get<std::string>("action", "");
             if (text.size() > kMaxCommandLine) throw ProtocolError("action too long");

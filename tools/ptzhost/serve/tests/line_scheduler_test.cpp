@@ -192,6 +192,49 @@ TEST_F(LineSchedulerTest, TheStopIsLeftAsItIsWhenItsDirectionWentOut) {
     EXPECT_EQ(drain(), (std::vector<Bytes>{kTiltStop}));
 }
 
+// Frames handed out while the line was lost never reached the camera: the
+// stop that follows fits the direction that was really on the wire before.
+struct LostLineCase {
+    const char *name;
+    std::vector<Bytes> written;  // handed out and on the wire
+    std::vector<Bytes> dropped;  // handed out, then not written
+    Bytes stop;                  // submitted after
+    Bytes expected;              // what goes out
+};
+
+class LostLineTest : public ::testing::TestWithParam<LostLineCase> {};
+
+TEST_P(LostLineTest, TheStopFitsTheLastDirectionOnTheWire) {
+    const LostLineCase &c = GetParam();
+    LineScheduler scheduler(LineSettings{9600, 8, Parity::kEven, 1}, 1);
+    SchedulerTime now{};
+    auto handOut = [&](const Bytes &frame) {
+        scheduler.submit(0, frame.data(), frame.size());
+        now = std::max(now, scheduler.freeAt());
+        auto out = scheduler.next(now);
+        EXPECT_TRUE(out.has_value());
+        return out.value_or(ScheduledFrame{});
+    };
+    for (const Bytes &frame : c.written) handOut(frame);
+    for (const Bytes &frame : c.dropped) scheduler.notWritten(handOut(frame));
+    scheduler.submit(0, c.stop.data(), c.stop.size());
+    now = std::max(now, scheduler.freeAt());
+    const auto out = scheduler.next(now);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(out->bytes, c.expected);
+}
+
+const LostLineCase kLostLineCases[] = {
+    {"PanOnTheWireTiltDropped", {kPanEastFast}, {kTiltNorth}, kTiltStop, kPanStop},
+    {"PanOnTheWireTiltAndItsStopDropped", {kPanEastFast}, {kTiltNorth, kTiltStop}, kTiltStop, kPanStop},
+    {"TiltOnTheWirePanDropped", {kTiltNorth}, {kPanEastFast, kPanWestFast}, kPanStop, kTiltStop},
+    {"NothingOnTheWire", {}, {kTiltNorth}, kPanStop, kPanStop},
+    {"ADroppedPresetChangesNothing", {kTiltNorth}, {kPreset1}, kPanStop, kTiltStop},
+};
+
+INSTANTIATE_TEST_SUITE_P(Frames, LostLineTest, ::testing::ValuesIn(kLostLineCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(LineSchedulerTest, FramesForACameraThatDoesNotExistAreIgnored) {
     scheduler_.submit(7, kPanEastFast.data(), kPanEastFast.size());
     scheduler_.submit(0, nullptr, 0);

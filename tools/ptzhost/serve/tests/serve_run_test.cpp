@@ -64,6 +64,12 @@ public:
     }
     const std::string &name() const { return name_; }
 
+    // The far end goes, as an adapter pulled out: the device hangs up.
+    void hangUp() {
+        if (master_ >= 0) close(master_);
+        master_ = -1;
+    }
+
     // What arrives within timeoutMs, at most count bytes.
     Bytes read(std::size_t count, int timeoutMs) const {
         Bytes got;
@@ -481,6 +487,27 @@ TEST_F(ServeOnLine, RefusalsLeaveTheLineQuietAndTheConnectionOpen) {
     EXPECT_TRUE(frame(1, 200).empty());
 }
 
+TEST_F(ServeOnLine, TheDeviceIsHeldAgainstASecondSender) {
+    start();
+    const ProcessResult second = runPtzhost({"--line", line_.name(), "tap", "EAST", "100"});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.err, "ptzhost: " + line_.name() + " is in use by another program\n");
+    EXPECT_EQ(frame(1, 300), Bytes{}) << "the second sender wrote";
+}
+
+TEST_F(ServeOnLine, ADeviceThatHangsUpEndsServeWithOneMessage) {
+    start();
+    Connection client(serve_->controlPort());
+    ASSERT_EQ(client.ask("@lobby press EAST"), "ok");
+    ASSERT_EQ(frame(7), kPanEast3);
+    line_.hangUp();
+    EXPECT_EQ(serve_->wait(kTimeoutMs), 1) << serve_->err();
+    // After the listeners, one line and nothing else.
+    const std::regex told("panel on http://127\\.0\\.0\\.1:\\d+/\nptzhost: serve: line lost: " + line_.name() +
+                          " is gone: [^\n]+; the stops could not be sent, these cameras may still be moving: lobby\n$");
+    EXPECT_TRUE(std::regex_search(serve_->err(), told)) << serve_->err();
+}
+
 TEST_F(ServeOnLine, TheSixtyFifthClientIsRefused) {
     start();
     std::vector<std::unique_ptr<Connection>> clients;
@@ -619,6 +646,248 @@ TEST_F(ServeWithToken, TheLoginFormSetsAStrictHttpOnlyCookie) {
     EXPECT_EQ(frame(7), kPanEast3);
 }
 
+// The far side of a tcp:// line, as a converter's raw TCP port: on
+// loopback, on a port the system picks; it can go away and come back on
+// the same port.
+class FarSide {
+public:
+    FarSide() { listenOn(0); }
+    ~FarSide() { goAway(); }
+    int port() const { return port_; }
+
+    // Closes the connection and stops listening, as a converter that is
+    // switched off.
+    void goAway() {
+        if (connection_ >= 0) close(connection_);
+        if (listener_ >= 0) close(listener_);
+        connection_ = listener_ = -1;
+    }
+    bool comeBack() { return listenOn(port_); }
+
+    // What arrives within timeoutMs on the connection serve makes, at most
+    // count bytes.
+    Bytes read(std::size_t count, int timeoutMs = kTimeoutMs) {
+        Bytes got;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (got.size() < count && millisecondsLeft(deadline) > 0) {
+            if (connection_ < 0) {
+                pollfd ready{listener_, POLLIN, 0};
+                if (listener_ < 0 || poll(&ready, 1, millisecondsLeft(deadline)) <= 0) continue;
+                connection_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                continue;
+            }
+            pollfd ready{connection_, POLLIN, 0};
+            if (poll(&ready, 1, millisecondsLeft(deadline)) <= 0) continue;
+            std::uint8_t buffer[256];
+            const ssize_t n = recv(connection_, buffer, std::min(sizeof buffer, count - got.size()), 0);
+            if (n <= 0) break;
+            got.insert(got.end(), buffer, buffer + n);
+        }
+        return got;
+    }
+
+private:
+    bool listenOn(int port) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int yes = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            listen(listener_, 4) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+            close(listener_);
+            listener_ = -1;
+            return false;
+        }
+        port_ = ntohs(address.sin_port);
+        return true;
+    }
+
+    int listener_ = -1;
+    int connection_ = -1;
+    int port_ = 0;
+};
+
+// A server on tcp:// to the far side, with cameras lobby (3) and hall (4).
+class ServeOverTcp : public ::testing::Test {
+protected:
+    void start(std::vector<std::string> extra = {}) {
+        ASSERT_NE(far_.port(), 0) << "no loopback port";
+        std::vector<std::string> arguments = {"--line", line(), "--camera", "lobby=3",
+                                               "--camera", "hall=4", "--listen", "0"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        serve_ = std::make_unique<ServeProcess>(arguments);
+        ASSERT_TRUE(serve_->started()) << serve_->err();
+    }
+    std::string line() const { return "tcp://127.0.0.1:" + std::to_string(far_.port()); }
+
+    FarSide far_;
+    std::unique_ptr<ServeProcess> serve_;
+};
+
+TEST_F(ServeOverTcp, FramesArriveByteForByteAndArePrinted) {
+    start();
+    Connection client(serve_->controlPort());
+    struct Step {
+        const char *command;
+        Bytes frame;
+    };
+    const Step steps[] = {
+        {"@lobby press EAST", kPanEast3},   {"@lobby release EAST", kPanStop3},
+        {"@hall press NORTH", kTiltNorth4}, {"@hall release NORTH", kTiltStop4},
+        {"@lobby exec lens-a -1200", kLensANegative3}, {"@lobby exec lens-a 0", kLensAStop3},
+        {"@lobby exec preset1 5", kPreset1Number5},
+    };
+    for (const Step &step : steps) {
+        ASSERT_EQ(client.ask(step.command), "ok") << step.command;
+        EXPECT_EQ(far_.read(step.frame.size()), step.frame) << step.command;
+    }
+    serve_->signal(SIGTERM);
+    EXPECT_EQ(serve_->wait(kTimeoutMs), 0) << serve_->err();
+    EXPECT_NE(serve_->out().find("B1 01 03 83 45 00 16  pan EAST, speed 0x16\n"), std::string::npos)
+        << serve_->out();
+    EXPECT_NE(serve_->out().find("B1 01 04 82 45 05  tilt stop\n"), std::string::npos) << serve_->out();
+}
+
+TEST_F(ServeOverTcp, QuietPrintsNoFrames) {
+    start({"--quiet"});
+    Connection client(serve_->controlPort());
+    ASSERT_EQ(client.ask("@lobby press EAST"), "ok");
+    EXPECT_EQ(far_.read(7), kPanEast3);
+    ASSERT_EQ(client.ask("@lobby release EAST"), "ok");
+    EXPECT_EQ(far_.read(6), kPanStop3);
+    serve_->signal(SIGTERM);
+    EXPECT_EQ(serve_->wait(kTimeoutMs), 0);
+    EXPECT_EQ(serve_->out(), "");
+}
+
+enum class WhileLost {
+    kOwnerStays,
+    kOwnerLeaves,  // its stop is then dropped: the driver thinks the camera stopped
+    kLeaseLapses,  // likewise, with the connection still there
+};
+
+struct ComeBackCase {
+    const char *name;
+    const char *lease;  // sent first when not null
+    const char *start;
+    Bytes moving;
+    WhileLost whileLost;
+    const char *told;  // what the server says for the stop while lost
+    Bytes stop;
+};
+
+class ServeReconnects : public ServeOverTcp, public ::testing::WithParamInterface<ComeBackCase> {};
+
+TEST_P(ServeReconnects, TheStopOfTheMovingCameraIsTheFirstFrameWhenTheLineIsBack) {
+    start({"--reconnect"});
+    const ComeBackCase &c = GetParam();
+    Connection owner(serve_->controlPort());
+    Connection other(serve_->controlPort());
+    if (c.lease != nullptr) {
+        ASSERT_EQ(owner.ask(c.lease), "ok");
+    }
+    ASSERT_EQ(owner.ask(c.start), "ok");
+    ASSERT_EQ(far_.read(c.moving.size()), c.moving);
+
+    far_.goAway();
+    ASSERT_TRUE(serve_->waitFor(std::regex("line lost: tcp://127\\.0\\.0\\.1:\\d+: closed the connection\n"),
+                                kTimeoutMs))
+        << serve_->err();
+    // Nothing is taken while the line is gone: it would be stale when it is back.
+    EXPECT_EQ(owner.ask("@lobby press WEST"), "error: the line is lost");
+    EXPECT_EQ(other.ask("@hall press NORTH"), "error: the line is lost");
+    if (c.whileLost == WhileLost::kOwnerLeaves) owner.shut();
+    if (c.whileLost != WhileLost::kOwnerStays) {
+        ASSERT_TRUE(serve_->waitFor(std::regex(c.told), kTimeoutMs)) << serve_->err();
+    }
+
+    ASSERT_TRUE(far_.comeBack());
+    ASSERT_TRUE(serve_->waitFor(std::regex("line back\nserve: line back: stopping lobby\n"), 4 * kTimeoutMs))
+        << serve_->err();
+    EXPECT_EQ(far_.read(c.stop.size()), c.stop);
+    ASSERT_EQ(other.ask("@hall press NORTH"), "ok");
+    EXPECT_EQ(far_.read(7), kTiltNorth4);
+    ASSERT_EQ(other.ask("@hall release NORTH"), "ok");
+    EXPECT_EQ(far_.read(6), kTiltStop4);
+    EXPECT_EQ(far_.read(1, 300), Bytes{}) << "a frame nobody asked for";
+
+    serve_->signal(SIGTERM);
+    EXPECT_EQ(serve_->wait(kTimeoutMs), 0) << serve_->err();
+    const std::string &err = serve_->err();
+    for (const char *once : {"line lost: ", "line back\n"}) {
+        const std::regex pattern(once);
+        EXPECT_EQ(std::distance(std::sregex_iterator(err.begin(), err.end(), pattern), std::sregex_iterator()),
+                  1)
+            << once << " in " << err;
+    }
+}
+
+const ComeBackCase kComeBackCases[] = {
+    {"TheOwnerStays", nullptr, "@lobby press EAST", kPanEast3, WhileLost::kOwnerStays, "", kPanStop3},
+    {"TheOwnerLeavesWhileLost", nullptr, "@lobby press EAST", kPanEast3, WhileLost::kOwnerLeaves,
+     "control client 1 disconnected: stopping lobby\n", kPanStop3},
+    {"ALensLeaseLapsesWhileLost", "lease 1000", "@lobby exec lens-a -1200", kLensANegative3,
+     WhileLost::kLeaseLapses, "the lease of control client 1 lapsed: stopping lobby\n", kLensAStop3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, ServeReconnects, ::testing::ValuesIn(kComeBackCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ServeOverTcp, SigtermWhileTheLineIsLostSaysTheStopsCouldNotBeSent) {
+    start({"--reconnect"});
+    Connection owner(serve_->controlPort());
+    ASSERT_EQ(owner.ask("@lobby press EAST"), "ok");
+    ASSERT_EQ(far_.read(7), kPanEast3);
+    far_.goAway();
+    ASSERT_TRUE(serve_->waitFor(std::regex("line lost: "), kTimeoutMs)) << serve_->err();
+    serve_->signal(SIGTERM);
+    EXPECT_EQ(serve_->wait(kTimeoutMs), 1) << serve_->err();
+    EXPECT_NE(serve_->err().find("serve: SIGTERM: stopping lobby\n"
+                                 "ptzhost: serve: the line is lost: the stops could not be sent; "
+                                 "every camera released\n"),
+              std::string::npos)
+        << serve_->err();
+}
+
+struct LostCase {
+    const char *name;
+    bool moving;
+    std::string after;  // what the one line says after the reason
+};
+
+class ServeWithoutReconnect : public ServeOverTcp, public ::testing::WithParamInterface<LostCase> {};
+
+TEST_P(ServeWithoutReconnect, EndsWithOneMessageAndStatusOne) {
+    start();
+    Connection owner(serve_->controlPort());
+    ASSERT_EQ(owner.ask("@hall press NORTH"), "ok");
+    ASSERT_EQ(far_.read(7), kTiltNorth4);
+    if (!GetParam().moving) {
+        ASSERT_EQ(owner.ask("@hall release NORTH"), "ok");
+        ASSERT_EQ(far_.read(6), kTiltStop4);
+    }
+    far_.goAway();
+    EXPECT_EQ(serve_->wait(kTimeoutMs), 1) << serve_->err();
+    std::smatch control;
+    const std::string err = serve_->err();
+    ASSERT_TRUE(std::regex_search(err, control, std::regex("^serve: control on 127\\.0\\.0\\.1:\\d+\n")));
+    EXPECT_EQ(err.substr(control.length()),
+              "ptzhost: serve: line lost: " + line() + ": closed the connection" + GetParam().after + "\n");
+}
+
+const LostCase kLostCases[] = {
+    {"WhileMoving", true, "; the stops could not be sent, these cameras may still be moving: hall"},
+    {"WhileIdle", false, "; no camera was moving"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, ServeWithoutReconnect, ::testing::ValuesIn(kLostCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 struct BadStart {
     const char *name;
     std::vector<std::string> arguments;
@@ -653,11 +922,28 @@ const BadStart kBadStarts[] = {
      "/nonexistent/site.toml: cannot read the configuration file"},
     {"UnknownOption", {"--line", "-", "--frobnicate"}, "serve: The following argument was not expected: --frobnicate"},
     {"Reconnect", {"--line", "-", "--camera", "a=1", "--listen", "0", "--reconnect"},
-     "serve: --reconnect is for network lines, which this build does not have"},
+     "serve: --reconnect needs a line that can be lost, not the dry line -"},
+    {"Rs485OnTheDryLine", {"--line", "-", "--camera", "a=1", "--listen", "0", "--rs485"},
+     "serve: --rs485 needs a local device, not the dry line -"},
+    {"Rs485OnANetworkLine", {"--line", "tcp://127.0.0.1:9", "--camera", "a=1", "--listen", "0", "--rs485"},
+     "serve: --rs485 is for a local device; on tcp://127.0.0.1:9 the converter switches the direction"},
+    {"BadRs485Keys", {"--line", "/dev/null", "--camera", "a=1", "--listen", "0", "--rs485", "delay-before=500"},
+     "--rs485: delay-before='500': expected milliseconds from 0 to 100"},
+    {"MalformedLine", {"--line", "tcp://127.0.0.1", "--camera", "a=1", "--listen", "0"},
+     "--line 'tcp://127.0.0.1': the port is missing; expected a serial device (/dev/ttyUSB0, COM3), "
+     "tcp://HOST:PORT, rfc2217://HOST:PORT or udp://HOST:PORT"},
+    {"BadConnectTimeout", {"--line", "tcp://127.0.0.1:9", "--camera", "a=1", "--listen", "0", "--connect-timeout", "0"},
+     "--connect-timeout: '0' is not a number from 1 to 3600000"},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, ServeRefusesToStart, ::testing::ValuesIn(kBadStarts),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ServeHelp, PtzhostsHelpPointsToIt) {
+    const ProcessResult result = runPtzhost({"--help"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.out.find("ptzhost serve --help"), std::string::npos) << result.out;
+}
 
 TEST(ServeHelp, PrintsTheOptionsAndTheProtocol) {
     const ProcessResult result = runPtzhost({"serve", "--help"});

@@ -4,7 +4,10 @@
 Runs `ptzhost.exe serve --line - --listen 127.0.0.1:0` under wine and talks
 to it as a TCP client would: the camera list, a press that goes out, a
 disconnect that stops it, a lapsed lease that stops it, a refusal. The dry
-line prints every frame on standard output, which the test reads.
+line prints every frame on standard output, which the test reads. Then the
+same over tcp:// to a small server of the test on loopback, with
+--reconnect across its restart: the stop owed for a camera whose owner left
+while the line was lost is the first frame when it is back.
 
   wine_protocol_test.py WINE_RUN PTZHOST_EXE
 """
@@ -27,10 +30,10 @@ def check(condition, what):
 
 
 class Serve:
-    def __init__(self, wine_run, exe):
+    def __init__(self, wine_run, exe, line="-", extra=()):
         self.process = subprocess.Popen(
-            [wine_run, exe, "serve", "--line", "-", "--camera", "lobby=3", "--camera", "hall=4",
-             "--listen", "127.0.0.1:0"],
+            [wine_run, exe, "serve", "--line", line, "--camera", "lobby=3", "--camera", "hall=4",
+             "--listen", "127.0.0.1:0"] + list(extra),
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             start_new_session=True)
         self.out = b""
@@ -71,6 +74,13 @@ class Serve:
                 break
         return text in self.printed()
 
+    def wait_for_error(self, text, timeout):
+        deadline = time.monotonic() + timeout
+        while text not in self.err and time.monotonic() < deadline:
+            if not self.pump(0.1):
+                break
+        return text in self.err
+
     def stop(self):
         if self.process.poll() is None:
             self.process.kill()
@@ -89,6 +99,73 @@ class Client:
     def close(self):
         self.reader.close()
         self.socket.close()
+
+
+class FarSide:
+    """The far side of a tcp:// line, as a converter's raw TCP port."""
+
+    def __init__(self):
+        self.port = 0
+        self.listener = None
+        self.connection = None
+        self.listen()
+
+    def listen(self):
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", self.port))
+        self.listener.listen(4)
+        self.port = self.listener.getsockname()[1]
+
+    def read(self, count, timeout=10):
+        got = b""
+        deadline = time.monotonic() + timeout
+        while len(got) < count and time.monotonic() < deadline:
+            if self.connection is None:
+                if select.select([self.listener], [], [], 0.1)[0]:
+                    self.connection, _ = self.listener.accept()
+                continue
+            if not select.select([self.connection], [], [], 0.1)[0]:
+                continue
+            data = self.connection.recv(count - len(got))
+            if not data:
+                break
+            got += data
+        return got
+
+    def go_away(self):
+        for end in (self.connection, self.listener):
+            if end is not None:
+                end.close()
+        self.connection = self.listener = None
+
+
+def over_tcp(wine_run, exe):
+    far = FarSide()
+    serve = Serve(wine_run, exe, "tcp://127.0.0.1:%d" % far.port, ["--quiet", "--reconnect"])
+    try:
+        if serve.port is None:
+            check(False, "serve over tcp:// did not start: " + serve.err.decode(errors="replace"))
+            return
+        owner = Client(serve.port)
+        check(owner.ask("@lobby press EAST") == "ok", "tcp: press EAST is accepted")
+        check(far.read(7) == bytes.fromhex("B1 01 03 83 45 00 16"), "tcp: pan EAST arrives byte for byte")
+        far.go_away()
+        check(serve.wait_for_error(b"line lost: ", 10), "tcp: the loss is told")
+        other = Client(serve.port)
+        check(other.ask("@hall press NORTH") == "error: the line is lost", "tcp: a press while lost is refused")
+        owner.close()
+        check(serve.wait_for_error(b"control client 1 disconnected: stopping lobby", 10),
+              "tcp: the owner leaves while the line is lost")
+        far.listen()
+        check(serve.wait_for_error(b"serve: line back: stopping lobby", 20), "tcp: the line is back")
+        check(far.read(6) == bytes.fromhex("B1 01 03 82 45 02"), "tcp: the pan stop is the first frame when back")
+        check(other.ask("@hall press NORTH") == "ok", "tcp: a press after is accepted")
+        check(far.read(7) == bytes.fromhex("B1 01 04 83 45 03 1E"), "tcp: and goes out after the stop")
+        other.close()
+    finally:
+        serve.stop()
+        far.go_away()
 
 
 def main():
@@ -125,6 +202,7 @@ def main():
         check(b"ptzhost:" not in serve.err, "no failure on standard error")
     finally:
         serve.stop()
+    over_tcp(sys.argv[1], sys.argv[2])
     if failures:
         print("%d check(s) failed" % len(failures))
         return 1
