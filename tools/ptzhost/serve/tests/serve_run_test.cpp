@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "process.h"
+#include "pseudo_terminal.h"
 
 namespace jvc_test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTimeoutMs = 5000;
@@ -43,55 +43,6 @@ int millisecondsLeft(Clock::time_point deadline) {
     return static_cast<int>(std::max<long>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
 }
-
-// A pseudo-terminal pair: serve opens the slave as its line, the test
-// reads the frames on the master.
-class PseudoTerminal {
-public:
-    PseudoTerminal() {
-        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
-        fcntl(master_, F_SETFD, FD_CLOEXEC);
-        fcntl(slave_, F_SETFD, FD_CLOEXEC);
-        termios t;
-        tcgetattr(slave_, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave_, TCSANOW, &t);
-        name_ = ttyname(slave_);
-    }
-    ~PseudoTerminal() {
-        if (master_ >= 0) close(master_);
-        if (slave_ >= 0) close(slave_);
-    }
-    const std::string &name() const { return name_; }
-
-    // The far end goes, as an adapter pulled out: the device hangs up.
-    void hangUp() {
-        if (master_ >= 0) close(master_);
-        master_ = -1;
-    }
-
-    // What arrives within timeoutMs, at most count bytes.
-    Bytes read(std::size_t count, int timeoutMs) const {
-        Bytes got;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (got.size() < count) {
-            const int left = millisecondsLeft(deadline);
-            if (left <= 0) break;
-            pollfd ready{master_, POLLIN, 0};
-            if (poll(&ready, 1, left) <= 0) continue;
-            std::uint8_t buffer[256];
-            const ssize_t n = ::read(master_, buffer, std::min(sizeof buffer, count - got.size()));
-            if (n <= 0) break;
-            got.insert(got.end(), buffer, buffer + n);
-        }
-        return got;
-    }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string name_;
-};
 
 // ptzhost serve as a child process; its ports read from what it prints.
 class ServeProcess {
@@ -500,7 +451,7 @@ TEST_F(ServeOnLine, ADeviceThatHangsUpEndsServeWithOneMessage) {
     Connection client(serve_->controlPort());
     ASSERT_EQ(client.ask("@lobby press EAST"), "ok");
     ASSERT_EQ(frame(7), kPanEast3);
-    line_.hangUp();
+    line_.closeMaster();  // the far end goes, as an adapter pulled out
     EXPECT_EQ(serve_->wait(kTimeoutMs), 1) << serve_->err();
     // After the listeners, one line and nothing else.
     const std::regex told("panel on http://127\\.0\\.0\\.1:\\d+/\nptzhost: serve: line lost: " + line_.name() +
