@@ -17,6 +17,7 @@ before the last one starts; monitor --reconnect across a restart of ser2net.
 """
 import os
 import select
+import shlex
 import shutil
 import signal
 import socket
@@ -192,11 +193,15 @@ class Ser2net:
         self.process = None
 
 
+# In a cross build ptzhost runs through the target's emulator (its words).
+EMULATOR = shlex.split(os.environ.get("PTZHOST_EMULATOR", ""))
+
+
 class Ptzhost:
     """ptzhost running, its standard error read line by line as it comes."""
 
     def __init__(self, binary, arguments):
-        self.process = subprocess.Popen([binary] + arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        self.process = subprocess.Popen(EMULATOR + [binary] + arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         text=True)
         self.err_lines = []
         self.out_lines = []

@@ -21,6 +21,9 @@ void makePipe(int fds[2]) {
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 }
 
+
+}  // namespace
+
 // In a cross build the tests themselves run under an emulator, and the
 // build host's kernel cannot start the target's ptzhost by itself: the
 // child goes through the same emulator (its words, separated by spaces).
@@ -41,8 +44,6 @@ std::vector<std::string> emulatorWords() {
     }
     return words;
 }
-
-}  // namespace
 
 PtzhostProcess::PtzhostProcess(const std::vector<std::string> &arguments, const std::string &input,
                                const std::string &binary, Streams streams) {

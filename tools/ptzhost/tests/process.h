@@ -10,6 +10,10 @@
 
 namespace jvc_test {
 
+// The words of the emulator a cross build runs its programs through (none
+// in a native build): they go in front of the program to start.
+std::vector<std::string> emulatorWords();
+
 struct ProcessResult {
     int exitCode = -1;     // -1 when killed or not exited normally
     bool timedOut = false;

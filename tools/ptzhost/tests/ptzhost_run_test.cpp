@@ -591,7 +591,17 @@ TEST_P(SignalRun, EndsTheWaitAtOnceAndStopsFirst) {
     EXPECT_LT(stopped - sent, std::chrono::milliseconds(4000)) << "the stop came before the wait was out";
     EXPECT_LT(ended - sent, std::chrono::milliseconds(4000)) << "the wait of 5000 ms ended early";
     EXPECT_EQ(r.exitCode, c.exitCode);
-    EXPECT_EQ(beyondPtyWarning(r.err), "ptzhost: " + c.err + "\n");
+    std::string err = beyondPtyWarning(r.err);
+    if (c.signal == 0) {
+        // The reader may go before ptzhost has printed the frame it just
+        // put on the line (a slow machine, an emulator): the print then
+        // finds it gone, which ends the run the same way.
+        const std::string printing = "cannot write to standard output: Broken pipe";
+        const std::string waiting = "standard output was closed during a wait";
+        if (const std::size_t at = err.find(printing); at != std::string::npos)
+            err.replace(at, printing.size(), waiting);
+    }
+    EXPECT_EQ(err, "ptzhost: " + c.err + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SignalRun, ::testing::ValuesIn(signalCases()),

@@ -13,6 +13,7 @@ not installed.
 import os
 import re
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -90,10 +91,14 @@ class Line:
         os.close(self.slave)
 
 
+# In a cross build ptzhost runs through the target's emulator (its words).
+EMULATOR = shlex.split(os.environ.get("PTZHOST_EMULATOR", ""))
+
+
 class Server:
     def __init__(self, ptzhost, line, config, extra=()):
         self.process = subprocess.Popen(
-            [ptzhost, "serve", "--line", line.name, "--config", config, "--http", "0", *extra],
+            EMULATOR + [ptzhost, "serve", "--line", line.name, "--config", config, "--http", "0", *extra],
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         self.port = None
         said = ""

@@ -55,6 +55,8 @@ public:
         int err[2], out[2];
         if (pipe2(err, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
         arguments.insert(arguments.begin(), {PTZHOST_BINARY, "serve"});
+        const std::vector<std::string> emulator = emulatorWords();
+        arguments.insert(arguments.begin(), emulator.begin(), emulator.end());
         std::vector<char *> argv;
         for (std::string &word : arguments) argv.push_back(word.data());
         argv.push_back(nullptr);
