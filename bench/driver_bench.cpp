@@ -73,7 +73,8 @@ public:
             // A median, once there is one, wins over single repetitions.
             if (!median && medians_.count(name) != 0) continue;
             if (median) medians_[name] = true;
-            nanoseconds_[name] = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+            nanoseconds_[name] =
+                run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -91,13 +92,16 @@ public:
         for (std::size_t i = 0; i < jvc_bench::operationCount(); ++i) {
             const Operation &op = jvc_bench::operations()[i];
             const auto found = nanoseconds_.find(op.name);
-            if (found == nanoseconds_.end() || op.family == Family::kFloor || op.family == Family::kInit) continue;
+            if (found == nanoseconds_.end() || op.family == Family::kFloor || op.family == Family::kInit)
+                continue;
             const double ratio = found->second / jvc_bench::floorsPerRound(op) / floor->second;
             std::printf("%-32s %12.2f %8.2f\n", op.name, found->second, ratio);
         }
 
-        std::printf("\nParameter text, text full of unrelated elements (goal: at least %.0f MB/s, constant per byte)\n",
-                    kThroughputGoal / 1e6);
+        std::printf(
+            "\nParameter text, text full of unrelated elements (goal: at least %.0f MB/s, constant per "
+            "byte)\n",
+            kThroughputGoal / 1e6);
         std::printf("%-32s %12s %10s %8s  %s\n", "operation (init and release)", "ns/round", "MB/s", "ns/KiB",
                     "verdict");
         double fewest = 0, most = 0;
@@ -113,11 +117,12 @@ public:
             const double perKiB = found->second / static_cast<double>(op.textBytes) * 1024.0;
             fewest = fewest == 0 || perKiB < fewest ? perKiB : fewest;
             most = perKiB > most ? perKiB : most;
-            std::printf("%-32s %12.0f %10.0f %8.1f  %s\n", op.name, found->second, bytesPerSecond / 1e6, perKiB,
-                        bytesPerSecond >= kThroughputGoal ? "PASS" : "FAIL (informational)");
+            std::printf("%-32s %12.0f %10.0f %8.1f  %s\n", op.name, found->second, bytesPerSecond / 1e6,
+                        perKiB, bytesPerSecond >= kThroughputGoal ? "PASS" : "FAIL (informational)");
         }
         if (most > 0) {
-            std::printf("time per byte, slowest size over fastest: %.2f (1.00 is perfectly linear)\n", most / fewest);
+            std::printf("time per byte, slowest size over fastest: %.2f (1.00 is perfectly linear)\n",
+                        most / fewest);
         }
     }
 

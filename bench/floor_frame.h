@@ -33,7 +33,6 @@ int32_t MORLDLL_CALL countingSend(void *context, const uint8_t *bytes, int32_t l
 // stack buffer and handed to target->send. Compiled in its own translation
 // unit and always called through a pointer, so it is never inlined.
 void floorFrame(const jvc_bench::FloorTarget *target);
-
 }
 
 #endif

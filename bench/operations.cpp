@@ -90,23 +90,32 @@ constexpr std::size_t kKiB = 1024;
 
 const Operation kOperations[] = {
     {"floor", JVC_OP(opFloor), "floorFrame", Family::kFloor, 1, 1, 0, 0},
-    {"movePtz/panPressStop", JVC_OP(opMovePtzPanPressStop), "morldll_movePtz", Family::kMovePtz, 2, 2, kCallCeiling, 0},
-    {"movePtz/zoomStream", JVC_OP(opMovePtzZoomStream), "morldll_movePtz", Family::kMovePtz, 1, 1, kCallCeiling, 0},
-    {"movePtz/twoFrames", JVC_OP(opMovePtzTwoFrames), "morldll_movePtz", Family::kMovePtz, 2, 3, kCallCeiling, 0},
+    {"movePtz/panPressStop", JVC_OP(opMovePtzPanPressStop), "morldll_movePtz", Family::kMovePtz, 2, 2,
+     kCallCeiling, 0},
+    {"movePtz/zoomStream", JVC_OP(opMovePtzZoomStream), "morldll_movePtz", Family::kMovePtz, 1, 1,
+     kCallCeiling, 0},
+    {"movePtz/twoFrames", JVC_OP(opMovePtzTwoFrames), "morldll_movePtz", Family::kMovePtz, 2, 3, kCallCeiling,
+     0},
     {"execute/preset", JVC_OP(opExecutePreset), "morldll_execute", Family::kExecute, 1, 1, kCallCeiling, 0},
-    {"execute/lensDrive", JVC_OP(opExecuteLensDrive), "morldll_execute", Family::kExecute, 1, 1, kCallCeiling, 0},
+    {"execute/lensDrive", JVC_OP(opExecuteLensDrive), "morldll_execute", Family::kExecute, 1, 1, kCallCeiling,
+     0},
     {"execute/refused", JVC_OP(opExecuteRefused), "morldll_execute", Family::kExecute, 1, 0, kCallCeiling, 0},
-    {"handleEvent/arrowPressRelease", JVC_OP(opHandleEventArrowPressRelease), "morldll_handleEvent", Family::kHandleEvent, 2, 2, kEventCeiling, 0},
-    {"handleEvent/menuPress", JVC_OP(opHandleEventMenuPress), "morldll_handleEvent", Family::kHandleEvent, 1, 1, kEventCeiling, 0},
-    {"handleEvent/unknownId", JVC_OP(opHandleEventUnknownId), "morldll_handleEvent", Family::kHandleEvent, 1, 0, kEventCeiling, 0},
+    {"handleEvent/arrowPressRelease", JVC_OP(opHandleEventArrowPressRelease), "morldll_handleEvent",
+     Family::kHandleEvent, 2, 2, kEventCeiling, 0},
+    {"handleEvent/menuPress", JVC_OP(opHandleEventMenuPress), "morldll_handleEvent", Family::kHandleEvent, 1,
+     1, kEventCeiling, 0},
+    {"handleEvent/unknownId", JVC_OP(opHandleEventUnknownId), "morldll_handleEvent", Family::kHandleEvent, 1,
+     0, kEventCeiling, 0},
     {"init/typical", JVC_OP(opInitTypical), "morldll_init", Family::kInit, 1, 0, 0, 0},
     {"init/empty", JVC_OP(opInitEmpty), "morldll_init", Family::kInit, 1, 0, 0, 0},
     {"init/unrelated/1024", JVC_OP(opInitUnrelated1k), "morldll_init", Family::kInit, 1, 0, 0, kKiB},
     {"init/unrelated/4096", JVC_OP(opInitUnrelated4k), "morldll_init", Family::kInit, 1, 0, 0, 4 * kKiB},
     {"init/unrelated/16384", JVC_OP(opInitUnrelated16k), "morldll_init", Family::kInit, 1, 0, 0, 16 * kKiB},
     {"init/unrelated/65536", JVC_OP(opInitUnrelated64k), "morldll_init", Family::kInit, 1, 0, 0, 64 * kKiB},
-    {"init/unrelated/262144", JVC_OP(opInitUnrelated256k), "morldll_init", Family::kInit, 1, 0, 0, 256 * kKiB},
-    {"init/unrelated/1048576", JVC_OP(opInitUnrelated1m), "morldll_init", Family::kInit, 1, 0, 0, 1024 * kKiB},
+    {"init/unrelated/262144", JVC_OP(opInitUnrelated256k), "morldll_init", Family::kInit, 1, 0, 0,
+     256 * kKiB},
+    {"init/unrelated/1048576", JVC_OP(opInitUnrelated1m), "morldll_init", Family::kInit, 1, 0, 0,
+     1024 * kKiB},
 };
 
 #undef JVC_OP
@@ -158,7 +167,8 @@ void prepare(Scene &scene, const Operation &op) {
                                        : typicalParameters();
     scene.handle = nullptr;
     if (op.family != Family::kFloor && op.family != Family::kInit) {
-        scene.handle = scene.api->init(&scene.sink, nullptr, typicalParameters().c_str(), countingSend, nullptr);
+        scene.handle =
+            scene.api->init(&scene.sink, nullptr, typicalParameters().c_str(), countingSend, nullptr);
         if (scene.handle == nullptr) {
             std::fprintf(stderr, "morldll_init refused an instance\n");
             std::exit(2);

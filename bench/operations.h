@@ -36,10 +36,10 @@ struct Operation {
     void (*round)(Scene &);  // that function
     const char *target;      // the function whose calls the round makes: an entry point or floorFrame
     Family family;
-    int calls;               // calls of target per round
-    int frames;              // frames sent per round
-    double ceiling;          // most instructions per call of target (callgrind); 0 for none
-    std::size_t textBytes;   // init operations: length of the parameter text
+    int calls;              // calls of target per round
+    int frames;             // frames sent per round
+    double ceiling;         // most instructions per call of target (callgrind); 0 for none
+    std::size_t textBytes;  // init operations: length of the parameter text
 };
 
 // The table, the floor first.

@@ -31,12 +31,31 @@ const char *const kActions[] = {"press", "release"};
 // The first kKnownCount entries are the codes the driver accepts.
 constexpr std::size_t kKnownCount = 9;
 constexpr std::int32_t kCommands[] = {
-    MORLDLL_CMD_LENS_A,     MORLDLL_CMD_LENS_B,       MORLDLL_CMD_SWITCH_A_OFF,
-    MORLDLL_CMD_SWITCH_A_ON, MORLDLL_CMD_SWITCH_B_OFF, MORLDLL_CMD_SWITCH_B_ON,
-    MORLDLL_CMD_PRESET_1,   MORLDLL_CMD_PRESET_2,     MORLDLL_CMD_PRESET_3,
+    MORLDLL_CMD_LENS_A,
+    MORLDLL_CMD_LENS_B,
+    MORLDLL_CMD_SWITCH_A_OFF,
+    MORLDLL_CMD_SWITCH_A_ON,
+    MORLDLL_CMD_SWITCH_B_OFF,
+    MORLDLL_CMD_SWITCH_B_ON,
+    MORLDLL_CMD_PRESET_1,
+    MORLDLL_CMD_PRESET_2,
+    MORLDLL_CMD_PRESET_3,
     // neighbours and aliases modulo 8 and 16 bits
-    0, 1, 18, 21, 31, 36, 101, 105, -1, -19, 19 + 256, 102 + 65536, -102,
-    std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+    0,
+    1,
+    18,
+    21,
+    31,
+    36,
+    101,
+    105,
+    -1,
+    -19,
+    19 + 256,
+    102 + 65536,
+    -102,
+    std::numeric_limits<std::int32_t>::min(),
+    std::numeric_limits<std::int32_t>::max(),
 };
 constexpr std::size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
 
@@ -94,8 +113,7 @@ int head(const Frame &f) { return f[3] << 16 | f[4] << 8 | f[5]; }
 
 constexpr int kZoomStop = 0x82450E;
 
-void checkMove(const std::vector<Frame> &frames, std::int32_t result, std::int32_t pan,
-               std::int32_t tilt) {
+void checkMove(const std::vector<Frame> &frames, std::int32_t result, std::int32_t pan, std::int32_t tilt) {
     JVC_FUZZ_CHECK(result == 0, "movePtz returned other than 0");
     JVC_FUZZ_CHECK(frames.size() <= 2, "movePtz sent more than two frames");
     if (frames.size() == 2) {
@@ -112,16 +130,16 @@ void checkMove(const std::vector<Frame> &frames, std::int32_t result, std::int32
 
 void checkExecute(const std::vector<Frame> &frames, std::int32_t result, std::int32_t code,
                   std::int32_t value) {
-    JVC_FUZZ_CHECK(result == MORLDLL_OK || result == MORLDLL_ERR_BAD_COMMAND ||
-                       result == MORLDLL_ERR_PRESET_RANGE,
-                   "execute gave an undefined result");
+    JVC_FUZZ_CHECK(
+        result == MORLDLL_OK || result == MORLDLL_ERR_BAD_COMMAND || result == MORLDLL_ERR_PRESET_RANGE,
+        "execute gave an undefined result");
     JVC_FUZZ_CHECK(frames.size() <= 1, "execute sent more than one frame");
     if (result != MORLDLL_OK) JVC_FUZZ_CHECK(frames.empty(), "a refused command sent a frame");
 
     bool known = false;
     for (std::size_t i = 0; i < kKnownCount; ++i) known = known || kCommands[i] == code;
     const bool preset = code == MORLDLL_CMD_PRESET_1 || code == MORLDLL_CMD_PRESET_2;
-    const std::int32_t expected = !known                           ? MORLDLL_ERR_BAD_COMMAND
+    const std::int32_t expected = !known                                ? MORLDLL_ERR_BAD_COMMAND
                                   : preset && (value < 1 || value > 99) ? MORLDLL_ERR_PRESET_RANGE
                                                                         : MORLDLL_OK;
     JVC_FUZZ_CHECK(result == expected, "execute gave the wrong result for its code and value");
@@ -152,8 +170,10 @@ void checkEvent(const std::vector<Frame> &frames, const char *id, const char *ac
     }
     if (press) {
         static const Frame kFastest[] = {
-            {0x83, 0x45, 0x03, 0x1E}, {0x83, 0x45, 0x04, 0x1E},  // NORTH, SOUTH
-            {0x83, 0x45, 0x01, 0x16}, {0x83, 0x45, 0x00, 0x16},  // WEST, EAST
+            {0x83, 0x45, 0x03, 0x1E},
+            {0x83, 0x45, 0x04, 0x1E},  // NORTH, SOUTH
+            {0x83, 0x45, 0x01, 0x16},
+            {0x83, 0x45, 0x00, 0x16},  // WEST, EAST
         };
         JVC_FUZZ_CHECK(!frames.empty(), "an arrow press sent nothing");
         const Frame tail(frames.back().begin() + 3, frames.back().end());
@@ -173,10 +193,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::uint8_t first = in.byte();
     const std::int32_t address = first != 0xFF ? first : in.signed32();
     char text[96];
-    std::snprintf(text, sizeof text, "<parameter name='address'>%ld</parameter>",
-                  static_cast<long>(address));
-    const std::uint8_t addressByte = static_cast<std::uint8_t>(
-        static_cast<std::uint32_t>(jvc_fuzz::referenceAddress(text)) & 0xFFu);
+    std::snprintf(text, sizeof text, "<parameter name='address'>%ld</parameter>", static_cast<long>(address));
+    const std::uint8_t addressByte =
+        static_cast<std::uint8_t>(static_cast<std::uint32_t>(jvc_fuzz::referenceAddress(text)) & 0xFFu);
 
     LineChecker line(addressByte);
     DriverInstance *handle = morldll_init(&line, nullptr, text, &LineChecker::send, nullptr);

@@ -149,11 +149,10 @@ namespace {
 // Table entries, the midpoints between neighbours and one either side of
 // them, preset limits, and the ends of the range.
 constexpr std::uint32_t kMagnitudes[] = {
-    0, 1, 2, 98, 99, 100, 255, 256, 311, 312, 313, 399,
-    400, 401, 499, 500, 501, 599, 600, 601, 780, 781, 782, 800,
-    999, 1000, 1001, 1200, 1249, 1250, 1251, 1800, 2000, 2031, 2400, 2812,
-    3250, 3906, 4500, 5000, 6250, 7999, 8000, 8001, 9999, 32767, 32768, 65535,
-    65536, 0x7FFFFFFEu, 0x7FFFFFFFu, 0x80000000u,
+    0,    1,    2,    98,   99,   100,  255,   256,   311,   312,   313,         399,         400,
+    401,  499,  500,  501,  599,  600,  601,   780,   781,   782,   800,         999,         1000,
+    1001, 1200, 1249, 1250, 1251, 1800, 2000,  2031,  2400,  2812,  3250,        3906,        4500,
+    5000, 6250, 7999, 8000, 8001, 9999, 32767, 32768, 65535, 65536, 0x7FFFFFFEu, 0x7FFFFFFFu, 0x80000000u,
 };
 constexpr std::size_t kMagnitudeCount = sizeof kMagnitudes / sizeof kMagnitudes[0];
 

@@ -14,10 +14,10 @@ namespace jvc_fuzz {
 // Prints where and what, then aborts.
 [[noreturn]] void fail(const char *file, int line, const char *what);
 
-#define JVC_FUZZ_CHECK(condition, what)                                   \
-    do {                                                                  \
-        if (!(condition)) ::jvc_fuzz::fail(__FILE__, __LINE__, (what));   \
-    } while (0)
+#define JVC_FUZZ_CHECK(condition, what)                             \
+  do {                                                              \
+    if (!(condition)) ::jvc_fuzz::fail(__FILE__, __LINE__, (what)); \
+  } while (0)
 
 using Frame = std::vector<std::uint8_t>;
 

@@ -59,8 +59,8 @@ void run(DriverInstance *handle, LineChecker &line, std::uint8_t address, const 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const jvc_fuzz::ExactString text(reinterpret_cast<const char *>(data), size);
-    const std::uint8_t address = static_cast<std::uint8_t>(
-        static_cast<std::uint32_t>(jvc_fuzz::referenceAddress(text.get())) & 0xFFu);
+    const std::uint8_t address =
+        static_cast<std::uint8_t>(static_cast<std::uint32_t>(jvc_fuzz::referenceAddress(text.get())) & 0xFFu);
 
     // Without a transmit function there is no instance, whatever the text.
     JVC_FUZZ_CHECK(morldll_init(nullptr, nullptr, text.get(), nullptr, nullptr) == nullptr,

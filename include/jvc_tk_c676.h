@@ -52,25 +52,23 @@ typedef struct DriverInstance DriverInstance;
  * frame of length bytes (6 or 7) and are valid only during the call; a host
  * that queues frames copies them. The result is ignored.
  */
-typedef int32_t (MORLDLL_CALL *SendFunction)(void *context,
-                                             const uint8_t *bytes,
-                                             int32_t length);
+typedef int32_t(MORLDLL_CALL *SendFunction)(void *context, const uint8_t *bytes, int32_t length);
 
 /* Results of morldll_execute(). */
-#define MORLDLL_OK 0                 /* command accepted */
-#define MORLDLL_ERR_BAD_COMMAND (-1) /* the command code is not one the driver knows */
+#define MORLDLL_OK               0    /* command accepted */
+#define MORLDLL_ERR_BAD_COMMAND  (-1) /* the command code is not one the driver knows */
 #define MORLDLL_ERR_PRESET_RANGE (-2) /* the preset number is below 1 or above 99 */
 
 /* Command codes of morldll_execute(). */
-#define MORLDLL_CMD_LENS_A 19         /* value: signed drive, magnitude selects the speed, 0 stops */
-#define MORLDLL_CMD_LENS_B 20         /* value: signed drive, only the sign counts, 0 stops */
-#define MORLDLL_CMD_SWITCH_A_OFF 32   /* value ignored */
-#define MORLDLL_CMD_SWITCH_A_ON 33    /* value ignored */
-#define MORLDLL_CMD_SWITCH_B_OFF 34   /* value ignored */
-#define MORLDLL_CMD_SWITCH_B_ON 35    /* value ignored */
-#define MORLDLL_CMD_PRESET_1 102      /* value: preset number 1..99 */
-#define MORLDLL_CMD_PRESET_2 103      /* value: preset number 1..99 */
-#define MORLDLL_CMD_PRESET_3 104      /* value ignored; accepted, sends nothing */
+#define MORLDLL_CMD_LENS_A       19  /* value: signed drive, magnitude selects the speed, 0 stops */
+#define MORLDLL_CMD_LENS_B       20  /* value: signed drive, only the sign counts, 0 stops */
+#define MORLDLL_CMD_SWITCH_A_OFF 32  /* value ignored */
+#define MORLDLL_CMD_SWITCH_A_ON  33  /* value ignored */
+#define MORLDLL_CMD_SWITCH_B_OFF 34  /* value ignored */
+#define MORLDLL_CMD_SWITCH_B_ON  35  /* value ignored */
+#define MORLDLL_CMD_PRESET_1     102 /* value: preset number 1..99 */
+#define MORLDLL_CMD_PRESET_2     103 /* value: preset number 1..99 */
+#define MORLDLL_CMD_PRESET_3     104 /* value ignored; accepted, sends nothing */
 
 /*
  * Creates an instance for one camera. context is handed unchanged to every
@@ -79,11 +77,8 @@ typedef int32_t (MORLDLL_CALL *SendFunction)(void *context,
  * (default 1). reservedA and reservedB are not used. Returns NULL when send
  * is NULL or the instance cannot be allocated. Sends nothing.
  */
-MORLDLL_API DriverInstance *MORLDLL_CALL morldll_init(void *context,
-                                                      void *reservedA,
-                                                      const char *parameters,
-                                                      SendFunction send,
-                                                      void *reservedB);
+MORLDLL_API DriverInstance *MORLDLL_CALL morldll_init(void *context, void *reservedA, const char *parameters,
+                                                      SendFunction send, void *reservedB);
 
 /* Destroys an instance; NULL does nothing. Sends nothing, stops nothing. */
 MORLDLL_API void MORLDLL_CALL morldll_release(DriverInstance *handle);
@@ -92,9 +87,7 @@ MORLDLL_API void MORLDLL_CALL morldll_release(DriverInstance *handle);
 MORLDLL_API const char *const *MORLDLL_CALL morldll_getModelList(void *reserved);
 
 /* The driver has no icon: always NULL. */
-MORLDLL_API const void *MORLDLL_CALL morldll_getIcon(void *reservedA,
-                                                     int32_t reservedB,
-                                                     void *reservedC);
+MORLDLL_API const void *MORLDLL_CALL morldll_getIcon(void *reservedA, int32_t reservedB, void *reservedC);
 
 /* The capability document: controls, setting, presets, panel, line settings. */
 MORLDLL_API const char *MORLDLL_CALL morldll_getCapabilities(void *reserved);
@@ -104,9 +97,7 @@ MORLDLL_API const char *MORLDLL_CALL morldll_getCapabilities(void *reserved);
  * NORTH, 0 is no movement on that axis. Sends 0, 1 or 2 frames. Returns 0;
  * a NULL handle sends nothing.
  */
-MORLDLL_API int32_t MORLDLL_CALL morldll_movePtz(DriverInstance *handle,
-                                                 int32_t pan,
-                                                 int32_t tilt,
+MORLDLL_API int32_t MORLDLL_CALL morldll_movePtz(DriverInstance *handle, int32_t pan, int32_t tilt,
                                                  int32_t zoom);
 
 /*
@@ -114,17 +105,14 @@ MORLDLL_API int32_t MORLDLL_CALL morldll_movePtz(DriverInstance *handle,
  * MORLDLL_OK, MORLDLL_ERR_BAD_COMMAND or MORLDLL_ERR_PRESET_RANGE; a refused
  * command sends nothing. A NULL handle returns MORLDLL_ERR_BAD_COMMAND.
  */
-MORLDLL_API int32_t MORLDLL_CALL morldll_execute(DriverInstance *handle,
-                                                 int32_t command,
-                                                 int32_t value);
+MORLDLL_API int32_t MORLDLL_CALL morldll_execute(DriverInstance *handle, int32_t command, int32_t value);
 
 /*
  * Panel button event: elementId is one of "OPEN_MENU", "CLOSE_MENU",
  * "NORTH", "SOUTH", "WEST", "EAST"; action is "press" or "release". Any
  * other pairing, or a NULL argument, does nothing.
  */
-MORLDLL_API void MORLDLL_CALL morldll_handleEvent(DriverInstance *handle,
-                                                  const char *elementId,
+MORLDLL_API void MORLDLL_CALL morldll_handleEvent(DriverInstance *handle, const char *elementId,
                                                   const char *action);
 
 #ifdef __cplusplus

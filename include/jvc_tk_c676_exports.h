@@ -19,14 +19,14 @@
 #include "jvc_tk_c676.h"
 
 #define JVC_TK_C676_EXPORTS(X) \
-    X(init)                    \
-    X(release)                 \
-    X(getModelList)            \
-    X(getIcon)                 \
-    X(getCapabilities)         \
-    X(movePtz)                 \
-    X(execute)                 \
-    X(handleEvent)
+  X(init)                      \
+  X(release)                   \
+  X(getModelList)              \
+  X(getIcon)                   \
+  X(getCapabilities)           \
+  X(movePtz)                   \
+  X(execute)                   \
+  X(handleEvent)
 
 #define JVC_TK_C676_EXPORT_COUNT 8
 
@@ -34,18 +34,18 @@
 namespace jvc {
 
 struct DriverApi {
-#define JVC_TK_C676_API_MEMBER(name) decltype(&morldll_##name) name = nullptr;
+#  define JVC_TK_C676_API_MEMBER(name) decltype(&morldll_##name) name = nullptr;
     JVC_TK_C676_EXPORTS(JVC_TK_C676_API_MEMBER)
-#undef JVC_TK_C676_API_MEMBER
+#  undef JVC_TK_C676_API_MEMBER
 };
 
 // Calls bind(exportName, slot) for each entry point, slot being the
 // member of api that the symbol of that name belongs in.
 template <typename Bind>
 void bindExports(DriverApi &api, Bind &&bind) {
-#define JVC_TK_C676_BIND(name) bind("morldll_" #name, api.name);
+#  define JVC_TK_C676_BIND(name) bind("morldll_" #  name, api.name);
     JVC_TK_C676_EXPORTS(JVC_TK_C676_BIND)
-#undef JVC_TK_C676_BIND
+#  undef JVC_TK_C676_BIND
 }
 
 }  // namespace jvc

@@ -198,7 +198,8 @@ TEST_F(HeapTest, OneAllocationPerInstance) {
     HeapCalls made;
     {
         Counting window;
-        for (DriverInstance *&handle : handles) handle = driver().init(&frames, nullptr, nullptr, &countFrame, nullptr);
+        for (DriverInstance *&handle : handles)
+            handle = driver().init(&frames, nullptr, nullptr, &countFrame, nullptr);
         made = heap;
     }
     for (DriverInstance *handle : handles) ASSERT_NE(handle, nullptr);
@@ -232,15 +233,16 @@ TEST_F(HeapTest, RefusedInitLeavesTheHeapAsItWas) {
 
 // Every kind of call after init, good and bad input alike: no heap call.
 TEST_F(HeapTest, NoCallAfterInitTouchesTheHeap) {
-    static const std::int32_t kDemands[] = {0, 1, -1, 399, 500, 1250, -2000, 8000, -8000, 100000, INT_MAX, INT_MIN};
+    static const std::int32_t kDemands[] = {0,     1,    -1,    399,    500,     1250,
+                                            -2000, 8000, -8000, 100000, INT_MAX, INT_MIN};
     static const std::int32_t kValues[] = {0, 1, -1, 12, 99, 100, 1000, -2400, INT_MAX, INT_MIN};
     static const char *const kIds[] = {"OPEN_MENU", "CLOSE_MENU", "NORTH", "SOUTH", "WEST", "EAST",
-                                       "open_menu", "NORTHEAST", "EAS", "", nullptr};
+                                       "open_menu", "NORTHEAST",  "EAS",   "",      nullptr};
     static const char *const kActions[] = {"press", "release", "Press", "pres", "released", "", nullptr};
 
     int frames = 0;
-    DriverInstance *handle = driver().init(&frames, nullptr, "<parameter name='address'>3</parameter>",
-                                           &countFrame, nullptr);
+    DriverInstance *handle =
+        driver().init(&frames, nullptr, "<parameter name='address'>3</parameter>", &countFrame, nullptr);
     ASSERT_NE(handle, nullptr);
 
     HeapCalls made;

@@ -8,14 +8,14 @@
 #include "jvc_tk_c676_exports.h"
 
 #if defined(_WIN32)
-#include <windows.h>
-#define OPEN_LIBRARY(path) ((void *)LoadLibraryA(path))
-#define RESOLVE(lib, name) GetProcAddress((HMODULE)(lib), name)
+#  include <windows.h>
+#  define OPEN_LIBRARY(path) ((void *)LoadLibraryA(path))
+#  define RESOLVE(lib, name) GetProcAddress((HMODULE)(lib), name)
 typedef FARPROC resolved_symbol; /* a function pointer on Windows */
 #else
-#include <dlfcn.h>
-#define OPEN_LIBRARY(path) dlopen(path, RTLD_NOW)
-#define RESOLVE(lib, name) dlsym(lib, name)
+#  include <dlfcn.h>
+#  define OPEN_LIBRARY(path) dlopen(path, RTLD_NOW)
+#  define RESOLVE(lib, name) dlsym(lib, name)
 typedef void *resolved_symbol;
 #endif
 
@@ -83,8 +83,8 @@ int main(void) {
     event(handle, "EAST", "press");
     event(handle, "EAST", "release");
     done(handle);
-    if (r.count != 2 || r.lengths[0] != 7 || r.lengths[1] != 6 ||
-        memcmp(r.bytes[0], press, 7) != 0 || memcmp(r.bytes[1], release, 6) != 0) {
+    if (r.count != 2 || r.lengths[0] != 7 || r.lengths[1] != 6 || memcmp(r.bytes[0], press, 7) != 0 ||
+        memcmp(r.bytes[1], release, 6) != 0) {
         fprintf(stderr, "unexpected frames\n");
         return 1;
     }

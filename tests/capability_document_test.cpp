@@ -37,9 +37,7 @@ protected:
         return out;
     }
 
-    pugi::xml_node button(const char *id) const {
-        return caps.find_child_by_attribute("element", "id", id);
-    }
+    pugi::xml_node button(const char *id) const { return caps.find_child_by_attribute("element", "id", id); }
 
     std::string text;
     pugi::xml_document xml;
@@ -72,8 +70,9 @@ TEST_F(CapabilityXml, ReadsTheSameUnderStrictParsing) {
         strict.load_string(text.c_str(), pugi::parse_full | pugi::parse_ws_pcdata);
     ASSERT_TRUE(result) << result.description();
     std::ostringstream out;
-    strict.save(out, "", pugi::format_raw | pugi::format_no_declaration | pugi::format_attribute_single_quote |
-                             pugi::format_no_empty_element_tags);
+    strict.save(out, "",
+                pugi::format_raw | pugi::format_no_declaration | pugi::format_attribute_single_quote |
+                    pugi::format_no_empty_element_tags);
     // Written back raw, the document differs from the original only where
     // XML allows: the empty supports element is written out in full.
     std::string expected = text;
@@ -230,7 +229,8 @@ Position positionOf(pugi::xml_node button) {
     Position p;
     int used = 0;
     const std::string pos = button.attribute("pos").value();
-    if (std::sscanf(pos.c_str(), "%d,%d%n", &p.x, &p.y, &used) != 2 || static_cast<std::size_t>(used) != pos.size()) {
+    if (std::sscanf(pos.c_str(), "%d,%d%n", &p.x, &p.y, &used) != 2 ||
+        static_cast<std::size_t>(used) != pos.size()) {
         return Position{};
     }
     return p;

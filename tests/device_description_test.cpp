@@ -154,7 +154,8 @@ TEST(DescriptionThreads, ReadersBesideThreadsDrivingTheirOwnInstances) {
             RecordingHost &host = hosts[static_cast<std::size_t>(t)];
             const std::string text = "<parameter name='address'>" + std::to_string(t + 10) + "</parameter>";
             for (int i = 0; i < kRounds / 10; ++i) {
-                DriverInstance *h = driver().init(&host, nullptr, text.c_str(), &RecordingHost::send, nullptr);
+                DriverInstance *h =
+                    driver().init(&host, nullptr, text.c_str(), &RecordingHost::send, nullptr);
                 if (h == nullptr) {
                     ++faults;
                     continue;

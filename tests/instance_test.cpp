@@ -33,14 +33,13 @@ const AddressCase kAddressCases[] = {
     {"ClampedHigh", "<parameter name='address'>4294967299</parameter>", 0xFF},
     {"ClampedLow", "<parameter name='address'>-4294967295</parameter>", 0x00},
     {"LaterElementWins",
-     "<parameter name='address'>2</parameter> other text <parameter name='address'>6</parameter>",
-     0x06},
-    {"BackToBackElements",
-     "<parameter name='address'>2</parameter><parameter name='address'>8</parameter>", 0x08},
-    {"OtherNamesPassedOver",
-     "<parameter name='address'>12</parameter><parameter name='speed'>3</parameter>", 0x0C},
-    {"UnclosedElementPassedOver",
-     "<parameter name='address'>2<parameter name='address'>10</parameter>", 0x0A},
+     "<parameter name='address'>2</parameter> other text <parameter name='address'>6</parameter>", 0x06},
+    {"BackToBackElements", "<parameter name='address'>2</parameter><parameter name='address'>8</parameter>",
+     0x08},
+    {"OtherNamesPassedOver", "<parameter name='address'>12</parameter><parameter name='speed'>3</parameter>",
+     0x0C},
+    {"UnclosedElementPassedOver", "<parameter name='address'>2<parameter name='address'>10</parameter>",
+     0x0A},
     {"ElementAtEndOfText", "xx<parameter name='address'>11</parameter>", 0x0B},
     {"CutShort", "<parameter name='address'>11</param", 0x01},
 };
@@ -53,8 +52,7 @@ TEST_P(InstanceAddress, FramesCarryTheAddress) {
     event("EAST", "press");
     event("EAST", "release");
     const uint8_t a = GetParam().addressByte;
-    EXPECT_EQ(take(), (std::vector<Bytes>{frame(a, {0x83, 0x45, 0x00, 0x16}),
-                                          frame(a, {0x82, 0x45, 0x02})}));
+    EXPECT_EQ(take(), (std::vector<Bytes>{frame(a, {0x83, 0x45, 0x00, 0x16}), frame(a, {0x82, 0x45, 0x02})}));
 }
 
 INSTANTIATE_TEST_SUITE_P(ParameterTexts, InstanceAddress, ::testing::ValuesIn(kAddressCases),
@@ -63,8 +61,7 @@ INSTANTIATE_TEST_SUITE_P(ParameterTexts, InstanceAddress, ::testing::ValuesIn(kA
 class Instance : public DriverFixture {};
 
 TEST_F(Instance, NullSendFunctionIsRefused) {
-    EXPECT_EQ(driver().init(&host, nullptr, "<parameter name='address'>3</parameter>", nullptr,
-                            nullptr),
+    EXPECT_EQ(driver().init(&host, nullptr, "<parameter name='address'>3</parameter>", nullptr, nullptr),
               nullptr);
 }
 

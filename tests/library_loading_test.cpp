@@ -21,9 +21,9 @@ TEST(LibraryLoading, ResolvesAllEightEntryPointsByName) {
 TEST(LibraryLoading, InternalNamesAreNotExported) {
     void *library = openDriver();
     ASSERT_NE(library, nullptr) << driverPath();
-    for (const char *name : {"DllMain", "_ZN3jvc7movePtzER14DriverInstanceiii",
-                             "_ZN3jvc7movePtzERKNS_4LineERNS_11MotionStateEiii", "movePtz",
-                             "kCapabilityDocument"}) {
+    for (const char *name :
+         {"DllMain", "_ZN3jvc7movePtzER14DriverInstanceiii",
+          "_ZN3jvc7movePtzERKNS_4LineERNS_11MotionStateEiii", "movePtz", "kCapabilityDocument"}) {
         EXPECT_EQ(resolve(library, name), nullptr) << name;
     }
     closeDriver(library);

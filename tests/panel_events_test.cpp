@@ -44,12 +44,12 @@ std::vector<PairCase> pairCases() {
     };
     // Everything else does nothing: ids written differently or not announced,
     // and action words other than "press" and "release".
-    const char *const otherIds[] = {"open_menu", "Open_Menu", "close_menu", "north", "South",
-                                    "west",      "East",      "",           "OPEN",  "OPEN_MENU ",
-                                    " EAST",     "EASTX",     "EAS",        "NORTHEAST",
-                                    "UP",        "ZOOM_IN",   "MENU"};
-    const char *const otherActions[] = {"Press", "PRESS", "Release", "RELEASE", "", "pressed", "press ",
-                                        " press", "pres", "releas", "released", "click", "down"};
+    const char *const otherIds[] = {"open_menu", "Open_Menu", "close_menu", "north",      "South", "west",
+                                    "East",      "",          "OPEN",       "OPEN_MENU ", " EAST", "EASTX",
+                                    "EAS",       "NORTHEAST", "UP",         "ZOOM_IN",    "MENU"};
+    const char *const otherActions[] = {"Press",    "PRESS",  "Release", "RELEASE", "",
+                                        "pressed",  "press ", " press",  "pres",    "releas",
+                                        "released", "click",  "down"};
     for (const char *id : kIds) {
         for (const char *action : otherActions) cases.push_back({"", id, action, {}, {}, {}, {kPanStop}});
     }
@@ -104,10 +104,12 @@ const SequenceCase kSequences[] = {
     {"NorthPressRelease", {Event("NORTH", "press", {kTiltNorth}), Event("NORTH", "release", {kTiltStop})}},
     {"SouthPressRelease", {Event("SOUTH", "press", {kTiltSouth}), Event("SOUTH", "release", {kTiltStop})}},
     {"ReleaseTwiceStopsOnce",
-     {Event("EAST", "press", {kPanEast}), Event("EAST", "release", {kPanStop}), Event("EAST", "release", {})}},
+     {Event("EAST", "press", {kPanEast}), Event("EAST", "release", {kPanStop}),
+      Event("EAST", "release", {})}},
     {"NorthReleaseOnIdleSendsNothing", {Event("NORTH", "release", {})}},
     {"RepeatedPressResends",
-     {Event("EAST", "press", {kPanEast}), Event("EAST", "press", {kPanEast}), Event("EAST", "release", {kPanStop})}},
+     {Event("EAST", "press", {kPanEast}), Event("EAST", "press", {kPanEast}),
+      Event("EAST", "release", {kPanStop})}},
     {"ReleaseAfterHostZoomSendsOnlyZoomStop",
      {Move(0, 0, 800, {F({0x83, 0x45, 0x0C, 0x01})}), Event("NORTH", "release", {kZoomStop}),
       Move(0, 0, 0, {})}},
@@ -130,8 +132,7 @@ const SequenceCase kSequences[] = {
     {"HeldEastThenSouthStopsTilt",
      {Event("EAST", "press", {kPanEast}), Event("SOUTH", "press", {kTiltSouth}),
       Event("EAST", "release", {kTiltStop}), Event("SOUTH", "release", {})}},
-    {"ReleaseOfOtherArrowStops",
-     {Event("WEST", "press", {kPanWest}), Event("NORTH", "release", {kPanStop})}},
+    {"ReleaseOfOtherArrowStops", {Event("WEST", "press", {kPanWest}), Event("NORTH", "release", {kPanStop})}},
     {"HostStopsAPressedArrow",
      {Event("EAST", "press", {kPanEast}), Move(0, 0, 0, {kPanStop}), Event("EAST", "release", {})}},
     {"ArrowReleaseStopsHostPan",

@@ -27,7 +27,8 @@ public:
     static std::int32_t send(void *context, const std::uint8_t *bytes, std::int32_t length) {
         auto *host = static_cast<ReentrantHost *>(context);
         host->sent.emplace_back(bytes, bytes + length);
-        if (host->handle != nullptr && host->sent.back() == host->trigger && host->reentries < kMaxReentries) {
+        if (host->handle != nullptr && host->sent.back() == host->trigger &&
+            host->reentries < kMaxReentries) {
             ++host->reentries;
             host->react();
         }
@@ -49,12 +50,8 @@ public:
 private:
     void react() {
         switch (reaction) {
-        case Reaction::kMoveAgain:
-            driver().movePtz(handle, pan, tilt, zoom);
-            break;
-        case Reaction::kEventAgain:
-            driver().handleEvent(handle, id, action);
-            break;
+        case Reaction::kMoveAgain: driver().movePtz(handle, pan, tilt, zoom); break;
+        case Reaction::kEventAgain: driver().handleEvent(handle, id, action); break;
         case Reaction::kRelease:
             driver().release(handle);
             handle = nullptr;
@@ -70,45 +67,144 @@ struct ReentrantCase {
     Reaction reaction;
     std::int32_t pan, tilt, zoom;
     const char *id, *action;
-    CallStep call;            // the call whose frame triggers the reaction
-    Frames expected;          // everything on the line during that call, in order
+    CallStep call;    // the call whose frame triggers the reaction
+    Frames expected;  // everything on the line during that call, in order
     int reentries;
 };
 
 const ReentrantCase kCases[] = {
     {"MoveAgainDuringZoomStopSeesZoomStopped",
-     {Move(0, 0, 800, {F({0x83, 0x45, 0x0C, 0x01})})}, kZoomStop, Reaction::kMoveAgain, 8000, 0, 0, nullptr,
-     nullptr, Move(8000, 0, 0, {}), {kZoomStop, kPanEast, kPanEast}, 1},
+     {Move(0, 0, 800, {F({0x83, 0x45, 0x0C, 0x01})})},
+     kZoomStop,
+     Reaction::kMoveAgain,
+     8000,
+     0,
+     0,
+     nullptr,
+     nullptr,
+     Move(8000, 0, 0, {}),
+     {kZoomStop, kPanEast, kPanEast},
+     1},
     {"StopAgainDuringZoomStopSendsNothingMore",
-     {Move(0, 0, 800, {F({0x83, 0x45, 0x0C, 0x01})})}, kZoomStop, Reaction::kMoveAgain, 0, 0, 0, nullptr,
-     nullptr, Move(0, 0, 0, {}), {kZoomStop}, 1},
+     {Move(0, 0, 800, {F({0x83, 0x45, 0x0C, 0x01})})},
+     kZoomStop,
+     Reaction::kMoveAgain,
+     0,
+     0,
+     0,
+     nullptr,
+     nullptr,
+     Move(0, 0, 0, {}),
+     {kZoomStop},
+     1},
     {"StopAgainDuringTwoFrameStop",
-     {Move(8000, 0, 800, {kPanEast})}, kZoomStop, Reaction::kMoveAgain, 0, 0, 0, nullptr, nullptr,
-     Move(0, 0, 0, {}), {kZoomStop, kPanStop}, 1},
+     {Move(8000, 0, 800, {kPanEast})},
+     kZoomStop,
+     Reaction::kMoveAgain,
+     0,
+     0,
+     0,
+     nullptr,
+     nullptr,
+     Move(0, 0, 0, {}),
+     {kZoomStop, kPanStop},
+     1},
     {"OtherArrowPressedDuringPress",
-     {}, kPanEast, Reaction::kEventAgain, 0, 0, 0, "NORTH", "press", Event("EAST", "press", {}),
-     {kPanEast, kTiltNorth}, 1},
+     {},
+     kPanEast,
+     Reaction::kEventAgain,
+     0,
+     0,
+     0,
+     "NORTH",
+     "press",
+     Event("EAST", "press", {}),
+     {kPanEast, kTiltNorth},
+     1},
     {"ReleaseAgainDuringArrowRelease",
-     {Event("NORTH", "press", {kTiltNorth})}, kTiltStop, Reaction::kEventAgain, 0, 0, 0, "NORTH", "release",
-     Event("NORTH", "release", {}), {kTiltStop}, 1},
+     {Event("NORTH", "press", {kTiltNorth})},
+     kTiltStop,
+     Reaction::kEventAgain,
+     0,
+     0,
+     0,
+     "NORTH",
+     "release",
+     Event("NORTH", "release", {}),
+     {kTiltStop},
+     1},
     {"ReleasedDuringZoomStopOfTwoFrames",
-     {Move(8000, 0, 800, {kPanEast})}, kZoomStop, Reaction::kRelease, 0, 0, 0, nullptr, nullptr,
-     Move(0, 0, 0, {}), {kZoomStop, kPanStop}, 1},
+     {Move(8000, 0, 800, {kPanEast})},
+     kZoomStop,
+     Reaction::kRelease,
+     0,
+     0,
+     0,
+     nullptr,
+     nullptr,
+     Move(0, 0, 0, {}),
+     {kZoomStop, kPanStop},
+     1},
     {"ReleasedDuringZoomStopBeforePan",
-     {Move(0, 0, 800, {F({0x83, 0x45, 0x0C, 0x01})})}, kZoomStop, Reaction::kRelease, 0, 0, 0, nullptr,
-     nullptr, Move(2000, 0, 0, {}), {kZoomStop, F({0x83, 0x45, 0x00, 0x12})}, 1},
+     {Move(0, 0, 800, {F({0x83, 0x45, 0x0C, 0x01})})},
+     kZoomStop,
+     Reaction::kRelease,
+     0,
+     0,
+     0,
+     nullptr,
+     nullptr,
+     Move(2000, 0, 0, {}),
+     {kZoomStop, F({0x83, 0x45, 0x00, 0x12})},
+     1},
     {"ReleasedDuringPanStop",
-     {Move(8000, 0, 0, {kPanEast})}, kPanStop, Reaction::kRelease, 0, 0, 0, nullptr, nullptr,
-     Move(0, 0, 0, {}), {kPanStop}, 1},
+     {Move(8000, 0, 0, {kPanEast})},
+     kPanStop,
+     Reaction::kRelease,
+     0,
+     0,
+     0,
+     nullptr,
+     nullptr,
+     Move(0, 0, 0, {}),
+     {kPanStop},
+     1},
     {"ReleasedDuringCommand",
-     {}, kSwitchBOn, Reaction::kRelease, 0, 0, 0, nullptr, nullptr, Exec(MORLDLL_CMD_SWITCH_B_ON, 0, {}),
-     {kSwitchBOn}, 1},
+     {},
+     kSwitchBOn,
+     Reaction::kRelease,
+     0,
+     0,
+     0,
+     nullptr,
+     nullptr,
+     Exec(MORLDLL_CMD_SWITCH_B_ON, 0, {}),
+     {kSwitchBOn},
+     1},
     {"ReleasedDuringArrowReleaseOfTwoFrames",
-     {Move(8000, 0, 800, {kPanEast})}, kZoomStop, Reaction::kRelease, 0, 0, 0, nullptr, nullptr,
-     Event("EAST", "release", {}), {kZoomStop, kPanStop}, 1},
+     {Move(8000, 0, 800, {kPanEast})},
+     kZoomStop,
+     Reaction::kRelease,
+     0,
+     0,
+     0,
+     nullptr,
+     nullptr,
+     Event("EAST", "release", {}),
+     {kZoomStop, kPanStop},
+     1},
     {"ReleasedDuringMenuPress",
-     {}, kOpenMenu, Reaction::kRelease, 0, 0, 0, nullptr, nullptr, Event("OPEN_MENU", "press", {}),
-     {kOpenMenu}, 1},
+     {},
+     kOpenMenu,
+     Reaction::kRelease,
+     0,
+     0,
+     0,
+     nullptr,
+     nullptr,
+     Event("OPEN_MENU", "press", {}),
+     {kOpenMenu},
+     1},
 };
 
 class Reentrant : public ::testing::TestWithParam<ReentrantCase> {};

@@ -33,13 +33,23 @@ constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 
 // Zeros weigh more so that stops, idle calls and zoom turns come up often.
-const int32_t kDemands[] = {0, 0, 0, 0, 1, -1, 499, 1250, -2000, 4500, 8000, -8000, kMax, kMin, 312, 2400, -1200};
-const int32_t kCommands[] = {MORLDLL_CMD_LENS_A,      MORLDLL_CMD_LENS_B,       MORLDLL_CMD_SWITCH_A_OFF,
-                             MORLDLL_CMD_SWITCH_A_ON, MORLDLL_CMD_SWITCH_B_OFF, MORLDLL_CMD_SWITCH_B_ON,
-                             MORLDLL_CMD_PRESET_1,    MORLDLL_CMD_PRESET_2,     MORLDLL_CMD_PRESET_3,
-                             0,                       21,                       -1};
+const int32_t kDemands[] = {0,    0,    0,     0,    1,    -1,  499,  1250, -2000,
+                            4500, 8000, -8000, kMax, kMin, 312, 2400, -1200};
+const int32_t kCommands[] = {MORLDLL_CMD_LENS_A,
+                             MORLDLL_CMD_LENS_B,
+                             MORLDLL_CMD_SWITCH_A_OFF,
+                             MORLDLL_CMD_SWITCH_A_ON,
+                             MORLDLL_CMD_SWITCH_B_OFF,
+                             MORLDLL_CMD_SWITCH_B_ON,
+                             MORLDLL_CMD_PRESET_1,
+                             MORLDLL_CMD_PRESET_2,
+                             MORLDLL_CMD_PRESET_3,
+                             0,
+                             21,
+                             -1};
 const int32_t kValues[] = {0, 1, 50, 99, 100, -1, 1000, -2400, kMin};
-const char *const kIds[] = {"OPEN_MENU", "CLOSE_MENU", "NORTH", "SOUTH", "WEST", "EAST", "north", "", nullptr};
+const char *const kIds[] = {"OPEN_MENU", "CLOSE_MENU", "NORTH", "SOUTH", "WEST",
+                            "EAST",      "north",      "",      nullptr};
 const char *const kActions[] = {"press", "release", "press", "release", "Press", nullptr};
 
 template <typename T, std::size_t N>
@@ -127,8 +137,8 @@ struct Description {
         void *junk = reinterpret_cast<void *>(static_cast<std::uintptr_t>(round + 1));
         const char *const *m = driver().getModelList(junk);
         const char *c = driver().getCapabilities(junk);
-        return m == models && m[0] != nullptr && modelCopy == m[0] && m[1] == nullptr &&
-               c == capabilities && capabilityCopy == c && driver().getIcon(junk, round, junk) == nullptr;
+        return m == models && m[0] != nullptr && modelCopy == m[0] && m[1] == nullptr && c == capabilities &&
+               capabilityCopy == c && driver().getIcon(junk, round, junk) == nullptr;
     }
 };
 
@@ -158,8 +168,7 @@ TEST_P(ManyThreads, EachInstanceSendsWhatItWouldSendAlone) {
     std::vector<Driven> lone(total);
     std::vector<Driven> shared(total);
     for (int i = 0; i < total; ++i) {
-        const std::string text =
-            "<parameter name='address'>" + std::to_string(i + 1) + "</parameter>";
+        const std::string text = "<parameter name='address'>" + std::to_string(i + 1) + "</parameter>";
         for (Driven *d : {&lone[i], &shared[i]}) {
             d->parameters = text;
             d->calls = script(static_cast<uint32_t>(i), load.callsPerInstance);
@@ -204,7 +213,8 @@ TEST_P(ManyThreads, EachInstanceSendsWhatItWouldSendAlone) {
         SCOPED_TRACE("instance " + std::to_string(i));
         ASSERT_EQ(shared[i].host.frames.size(), lone[i].host.frames.size());
         for (std::size_t f = 0; f < lone[i].host.frames.size(); ++f) {
-            ASSERT_EQ(hex(shared[i].host.frames[f].bytes), hex(lone[i].host.frames[f].bytes)) << "frame " << f;
+            ASSERT_EQ(hex(shared[i].host.frames[f].bytes), hex(lone[i].host.frames[f].bytes))
+                << "frame " << f;
             ASSERT_EQ(shared[i].host.frames[f].context, &shared[i].host) << "frame " << f;
         }
         EXPECT_EQ(shared[i].results, lone[i].results);
@@ -218,7 +228,9 @@ TEST_P(ManyThreads, EachInstanceSendsWhatItWouldSendAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loads, ManyThreads, ::testing::ValuesIn(kLoads),
-                         [](const ::testing::TestParamInfo<Load> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Load> &info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace jvc_test

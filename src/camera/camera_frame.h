@@ -57,7 +57,9 @@ constexpr void buildFrame(Frame &frame, std::uint8_t address, FrameId id, std::u
     frame.length = entry.length;
 }
 
-inline void transmit(const Line &line, const Frame &frame) { line.send(line.context, frame.bytes, frame.length); }
+inline void transmit(const Line &line, const Frame &frame) {
+    line.send(line.context, frame.bytes, frame.length);
+}
 
 inline void sendFrame(const Line &line, FrameId id, std::uint8_t parameter = 0) {
     Frame frame;
@@ -66,8 +68,8 @@ inline void sendFrame(const Line &line, FrameId id, std::uint8_t parameter = 0) 
 }
 
 // The builder gives the frames of the catalogue byte for byte.
-constexpr bool builds(std::uint8_t address, FrameId id, std::uint8_t parameter, const std::uint8_t (&expected)[7],
-                      std::int32_t length) {
+constexpr bool builds(std::uint8_t address, FrameId id, std::uint8_t parameter,
+                      const std::uint8_t (&expected)[7], std::int32_t length) {
     Frame frame{};
     buildFrame(frame, address, id, parameter);
     if (frame.length != length) return false;

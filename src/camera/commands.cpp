@@ -28,9 +28,7 @@ std::int32_t execute(const Line &line, std::int32_t command, std::int32_t value)
                                     : FrameId::kLensBStop);
         return MORLDLL_OK;
     case MORLDLL_CMD_SWITCH_A_OFF:
-    case MORLDLL_CMD_SWITCH_A_ON:
-        sendFrame(line, FrameId::kSwitchA);
-        return MORLDLL_OK;
+    case MORLDLL_CMD_SWITCH_A_ON: sendFrame(line, FrameId::kSwitchA); return MORLDLL_OK;
     case MORLDLL_CMD_SWITCH_B_OFF:
     case MORLDLL_CMD_SWITCH_B_ON:
         sendFrame(line, FrameId::kSwitchB, command == MORLDLL_CMD_SWITCH_B_ON ? 0x01 : 0x00);
@@ -41,10 +39,8 @@ std::int32_t execute(const Line &line, std::int32_t command, std::int32_t value)
         sendFrame(line, command == MORLDLL_CMD_PRESET_1 ? FrameId::kPreset1 : FrameId::kPreset2,
                   static_cast<std::uint8_t>(value));
         return MORLDLL_OK;
-    case MORLDLL_CMD_PRESET_3:
-        return MORLDLL_OK;
-    default:
-        return MORLDLL_ERR_BAD_COMMAND;
+    case MORLDLL_CMD_PRESET_3: return MORLDLL_OK;
+    default: return MORLDLL_ERR_BAD_COMMAND;
     }
 }
 

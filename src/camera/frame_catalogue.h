@@ -60,12 +60,12 @@ constexpr std::int32_t kPresetLast = 99;
 
 // One frame of the catalogue. The row's index is its FrameId.
 struct CatalogueEntry {
-    const char *name;     // what the frame does, in words ("pan EAST")
-    std::uint8_t group;   // byte 4
-    std::uint8_t command; // byte 5
-    std::uint8_t length;  // 6 or 7
-    std::uint8_t mark;    // byte 3
-    Parameter parameter;  // byte 6, seven-byte frames only
+    const char *name;      // what the frame does, in words ("pan EAST")
+    std::uint8_t group;    // byte 4
+    std::uint8_t command;  // byte 5
+    std::uint8_t length;   // 6 or 7
+    std::uint8_t mark;     // byte 3
+    Parameter parameter;   // byte 6, seven-byte frames only
 };
 
 // The frames, in the order of the catalogue below.
@@ -173,7 +173,8 @@ constexpr bool catalogueIsConsistent() {
 }
 static_assert(catalogueIsConsistent(), "every frame keeps the layout, and group and command name one frame");
 static_assert(kFrameCount == static_cast<std::size_t>(FrameId::kPreset1) + 1, "one FrameId per row");
-static_assert(catalogueEntry(FrameId::kZoomStop).command == 0x0E && catalogueEntry(FrameId::kPreset1).group == 0x42,
+static_assert(catalogueEntry(FrameId::kZoomStop).command == 0x0E &&
+                  catalogueEntry(FrameId::kPreset1).group == 0x42,
               "FrameId follows the rows");
 
 // The host commands that ptzhost's `exec` knows by name. An on/off command

@@ -41,14 +41,16 @@ void movePtz(const Line &line, MotionState &state, std::int32_t pan, std::int32_
         state.lastTilt = tiltSpeedByte(tilt).value;
         state.lastZoom = zoom;
         state.stop = FrameId::kPanStop;
-        buildFrame(frames[count++], line.address, pan < 0 ? FrameId::kPanWest : FrameId::kPanEast, p.speedByte);
+        buildFrame(frames[count++], line.address, pan < 0 ? FrameId::kPanWest : FrameId::kPanEast,
+                   p.speedByte);
     } else if (tilt != 0) {
         const Quantised t = tiltSpeedByte(tilt);
         state.lastPan = 0;
         state.lastTilt = t.value;
         state.lastZoom = zoom;
         state.stop = FrameId::kTiltStop;
-        buildFrame(frames[count++], line.address, tilt < 0 ? FrameId::kTiltSouth : FrameId::kTiltNorth, t.speedByte);
+        buildFrame(frames[count++], line.address, tilt < 0 ? FrameId::kTiltSouth : FrameId::kTiltNorth,
+                   t.speedByte);
     } else if ((state.lastPan | state.lastTilt) != 0) {
         state.lastPan = 0;
         state.lastTilt = 0;

@@ -20,12 +20,9 @@ struct Button {
 
 // The ids differ in their first letter (findButton relies on it).
 constexpr Button kButtons[] = {
-    {"OPEN_MENU", false, FrameId::kOpenMenu, 0, 0},
-    {"CLOSE_MENU", false, FrameId::kCloseMenu, 0, 0},
-    {"NORTH", true, {}, 0, kArrowDemand},
-    {"SOUTH", true, {}, 0, -kArrowDemand},
-    {"WEST", true, {}, -kArrowDemand, 0},
-    {"EAST", true, {}, kArrowDemand, 0},
+    {"OPEN_MENU", false, FrameId::kOpenMenu, 0, 0}, {"CLOSE_MENU", false, FrameId::kCloseMenu, 0, 0},
+    {"NORTH", true, {}, 0, kArrowDemand},           {"SOUTH", true, {}, 0, -kArrowDemand},
+    {"WEST", true, {}, -kArrowDemand, 0},           {"EAST", true, {}, kArrowDemand, 0},
 };
 
 constexpr bool firstLettersDiffer() {

@@ -76,7 +76,8 @@ constexpr Quantised zoomSpeedByte(std::int32_t value) { return quantise(kZoomTab
 // What the tables promise: the edges and the midway rule of each table.
 constexpr bool edgesHold(const SpeedTable &table) {
     return nearestIndex(table, 0) == 0 && nearestIndex(table, 0xFFFFFFFFu) == kSpeedCount - 1 &&
-           quantise(table, 0).value == 0 && quantise(table, -2147483647 - 1).value == -table.entries[3].magnitude;
+           quantise(table, 0).value == 0 &&
+           quantise(table, -2147483647 - 1).value == -table.entries[3].magnitude;
 }
 static_assert(edgesHold(kPanTable) && edgesHold(kTiltTable) && edgesHold(kZoomTable),
               "below the first entry gives index 0, above the last gives index 3");

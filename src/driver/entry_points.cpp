@@ -13,7 +13,7 @@
 #include "driver/parameter_reader.h"
 
 #if defined(_WIN32)
-#include <windows.h>
+#  include <windows.h>
 #endif
 
 namespace {
@@ -72,7 +72,8 @@ MORLDLL_API const char *MORLDLL_CALL morldll_getCapabilities(void *reserved) {
     return jvc::kCapabilityDocument;
 }
 
-MORLDLL_API int32_t MORLDLL_CALL morldll_movePtz(DriverInstance *handle, int32_t pan, int32_t tilt, int32_t zoom) {
+MORLDLL_API int32_t MORLDLL_CALL morldll_movePtz(DriverInstance *handle, int32_t pan, int32_t tilt,
+                                                 int32_t zoom) {
     if (handle == nullptr) return 0;
     jvc::movePtz(lineOf(*handle), handle->motion, pan, tilt, zoom);
     return 0;

@@ -37,9 +37,7 @@ private:
 };
 
 // White space of the parameter text: space and 0x09..0x0D, whatever the locale.
-constexpr bool isParameterSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+constexpr bool isParameterSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Decimal conversion after the manner of strtol, clamped to 32 bits.
 std::int32_t parseDecimal(const char *text);

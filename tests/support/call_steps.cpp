@@ -10,10 +10,8 @@ std::string CallStep::describe() const {
     switch (kind) {
     case Kind::kMove:
         return "movePtz(" + std::to_string(a) + ", " + std::to_string(b) + ", " + std::to_string(c) + ")";
-    case Kind::kExecute:
-        return "execute(" + std::to_string(a) + ", " + std::to_string(b) + ")";
-    case Kind::kEvent:
-        return std::string("handleEvent(\"") + id + "\", \"" + action + "\")";
+    case Kind::kExecute: return "execute(" + std::to_string(a) + ", " + std::to_string(b) + ")";
+    case Kind::kEvent: return std::string("handleEvent(\"") + id + "\", \"" + action + "\")";
     }
     return "?";
 }
@@ -37,14 +35,13 @@ void runSteps(const DriverApi &api, DriverInstance *handle, RecordingHost &host,
         host.clear();
         switch (step.kind) {
         case CallStep::Kind::kMove:
-            EXPECT_EQ(api.movePtz(handle, step.a, step.b, step.c), 0) << "call " << i << ": " << step.describe();
+            EXPECT_EQ(api.movePtz(handle, step.a, step.b, step.c), 0)
+                << "call " << i << ": " << step.describe();
             break;
         case CallStep::Kind::kExecute:
             EXPECT_EQ(api.execute(handle, step.a, step.b), step.c) << "call " << i << ": " << step.describe();
             break;
-        case CallStep::Kind::kEvent:
-            api.handleEvent(handle, step.id, step.action);
-            break;
+        case CallStep::Kind::kEvent: api.handleEvent(handle, step.id, step.action); break;
         }
         EXPECT_EQ(host.sent(), step.expected) << "call " << i << ": " << step.describe();
     }

@@ -13,8 +13,8 @@ namespace jvc_test {
 using Bytes = std::vector<std::uint8_t>;
 
 struct SentFrame {
-    Bytes bytes;     // exactly `length` bytes as handed over
-    void *context;   // the context the driver passed with them
+    Bytes bytes;    // exactly `length` bytes as handed over
+    void *context;  // the context the driver passed with them
 };
 
 class RecordingHost {

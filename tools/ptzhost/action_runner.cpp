@@ -17,8 +17,7 @@ void waitFor(std::int32_t milliseconds, bool watchOutput) {
     switch (signals::wait(milliseconds, watchOutput ? kStandardOutput : -1)) {
     case signals::WaitEnd::kTime: return;
     case signals::WaitEnd::kSignal: throw Interrupted(signals::pending());
-    case signals::WaitEnd::kHangUp:
-        throw OutputError("standard output was closed during a wait", true);
+    case signals::WaitEnd::kHangUp: throw OutputError("standard output was closed during a wait", true);
     }
 }
 
@@ -40,32 +39,22 @@ void ActionRunner::pause(int milliseconds) {
 void ActionRunner::run(const Action &action) {
     if (signals::pending() != 0) throw Interrupted(signals::pending());
     switch (action.kind) {
-    case ActionKind::kInfo:
-        printInfo(api_, capabilities_, out_);
-        break;
-    case ActionKind::kMove:
-        session_.movePtz(action.pan, action.tilt, action.zoom);
-        break;
+    case ActionKind::kInfo: printInfo(api_, capabilities_, out_); break;
+    case ActionKind::kMove: session_.movePtz(action.pan, action.tilt, action.zoom); break;
     case ActionKind::kExecute: {
         const std::int32_t result = session_.execute(action.code, action.value);
         if (result != MORLDLL_OK)
             throw HostError(action.text + ": the driver refused it: " + executeResultWords(result));
         break;
     }
-    case ActionKind::kPress:
-        session_.handleEvent(action.id, "press");
-        break;
-    case ActionKind::kRelease:
-        session_.handleEvent(action.id, "release");
-        break;
+    case ActionKind::kPress: session_.handleEvent(action.id, "press"); break;
+    case ActionKind::kRelease: session_.handleEvent(action.id, "release"); break;
     case ActionKind::kTap:
         session_.handleEvent(action.id, "press");
         pause(action.milliseconds);
         session_.handleEvent(action.id, "release");
         break;
-    case ActionKind::kWait:
-        pause(action.milliseconds);
-        break;
+    case ActionKind::kWait: pause(action.milliseconds); break;
     }
 }
 

@@ -18,8 +18,7 @@ public:
     // away; off when nothing is printed (--quiet).
     ActionRunner(const DriverApi &api, const Capabilities &capabilities, DriverSession &session,
                  std::ostream &out, bool watchOutput = true)
-        : api_(api), capabilities_(capabilities), session_(session), out_(out),
-          watchOutput_(watchOutput) {}
+        : api_(api), capabilities_(capabilities), session_(session), out_(out), watchOutput_(watchOutput) {}
 
     // Throws HostError when the driver refuses an exec (naming its result
     // in words) or a frame cannot be sent, and Interrupted when a signal

@@ -69,8 +69,7 @@ public:
         } else {
             fail("unknown action " + inQuotes(name) + " (info, move, exec, press, release, tap, wait)");
         }
-        for (std::size_t i = start_; i < next_; ++i)
-            action.text += (i == start_ ? "" : " ") + words_[i];
+        for (std::size_t i = start_; i < next_; ++i) action.text += (i == start_ ? "" : " ") + words_[i];
         return action;
     }
 
@@ -87,21 +86,20 @@ private:
         return words_[next_++];
     }
 
-    std::int64_t integer(const std::string &action, const std::string &what,
-                         std::int64_t low, std::int64_t high) {
+    std::int64_t integer(const std::string &action, const std::string &what, std::int64_t low,
+                         std::int64_t high) {
         const std::string word = take(what);
         const IntegerText read = readInteger(word, low, high, true);
         if (read.status == IntegerText::kNotANumber)
             fail(action + ": " + what + " " + inQuotes(word) + " is not a number");
         if (read.status == IntegerText::kOutOfRange)
-            fail(action + ": " + what + " " + inQuotes(word) + " is out of range (" +
-                 std::to_string(low) + " to " + std::to_string(high) + ")");
+            fail(action + ": " + what + " " + inQuotes(word) + " is out of range (" + std::to_string(low) +
+                 " to " + std::to_string(high) + ")");
         return read.value;
     }
 
     std::int32_t number(const std::string &action, const std::string &what) {
-        return static_cast<std::int32_t>(integer(action, what,
-                                                 std::numeric_limits<std::int32_t>::min(),
+        return static_cast<std::int32_t>(integer(action, what, std::numeric_limits<std::int32_t>::min(),
                                                  std::numeric_limits<std::int32_t>::max()));
     }
 
@@ -128,8 +126,7 @@ private:
         for (const NamedCommand &command : jvc::kNamedCommands) {
             if (name != command.name) continue;
             action.code = command.code;
-            const bool preset =
-                command.code == MORLDLL_CMD_PRESET_1 || command.code == MORLDLL_CMD_PRESET_2;
+            const bool preset = command.code == MORLDLL_CMD_PRESET_1 || command.code == MORLDLL_CMD_PRESET_2;
             if (preset && presets_) {
                 // Known before the first frame: a number the driver would
                 // refuse stops the run before anything moves.
@@ -159,16 +156,15 @@ private:
 }  // namespace
 
 std::vector<Action> parseActions(const std::vector<std::string> &words,
-                                 const std::vector<std::string> &buttons,
-                                 const std::string &where, const PresetNumbers &presets) {
+                                 const std::vector<std::string> &buttons, const std::string &where,
+                                 const PresetNumbers &presets) {
     Reader reader(words, buttons, where, presets);
     std::vector<Action> actions;
     while (!reader.done()) actions.push_back(reader.read());
     return actions;
 }
 
-bool readScriptLine(std::istream &input, int &lineNumber, ScriptLine &line,
-                    const std::string &name) {
+bool readScriptLine(std::istream &input, int &lineNumber, ScriptLine &line, const std::string &name) {
     // Byte by byte from the buffer, so that a line without end (a script of
     // /dev/zero) is refused after kMaxInputText bytes instead of filling
     // memory.
@@ -186,8 +182,8 @@ bool readScriptLine(std::istream &input, int &lineNumber, ScriptLine &line,
         for (; !Traits::eq_int_type(c, Traits::eof()) && Traits::to_char_type(c) != '\n';
              c = bytes.sbumpc()) {
             if (text.size() == kMaxInputText)
-                throw UsageError(escaped(name) + ":" + std::to_string(lineNumber) +
-                                 ": line longer than " + std::to_string(kMaxInputText) + " bytes");
+                throw UsageError(escaped(name) + ":" + std::to_string(lineNumber) + ": line longer than " +
+                                 std::to_string(kMaxInputText) + " bytes");
             text += Traits::to_char_type(c);
         }
         const std::size_t comment = text.find('#');

@@ -43,8 +43,7 @@ using PresetNumbers = std::optional<std::pair<std::int32_t, std::int32_t>>;
 // written, for it to judge). where, when not empty, leads every message
 // ("tour.txt:3"). Throws UsageError on the first mistake.
 std::vector<Action> parseActions(const std::vector<std::string> &words,
-                                 const std::vector<std::string> &buttons,
-                                 const std::string &where = "",
+                                 const std::vector<std::string> &buttons, const std::string &where = "",
                                  const PresetNumbers &presets = std::nullopt);
 
 // One line of a script: its number and its words, comment removed.

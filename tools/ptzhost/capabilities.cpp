@@ -56,8 +56,8 @@ Capabilities readCapabilities(const char *document) {
     pugi::xml_document xml;
     const pugi::xml_parse_result parsed = xml.load_string(document);
     if (!parsed)
-        throw HostError(std::string("the capability document is not well-formed: ") +
-                        parsed.description() + " at character " + std::to_string(parsed.offset));
+        throw HostError(std::string("the capability document is not well-formed: ") + parsed.description() +
+                        " at character " + std::to_string(parsed.offset));
     const pugi::xml_node caps = xml.child("caps");
     if (!caps) throw HostError("the capability document has no <caps> element");
 
@@ -88,8 +88,8 @@ LineSettings announcedLineSettings(const Capabilities &capabilities) {
         throw HostError("the capability document announces no line (no <interface><type>)");
     if (capabilities.lineType != "RS485" && capabilities.lineType != "RS422" &&
         capabilities.lineType != "RS232")
-        throw HostError("the capability document announces a line of type '" +
-                        capabilities.lineType + "', not a serial line (RS232, RS422, RS485)");
+        throw HostError("the capability document announces a line of type '" + capabilities.lineType +
+                        "', not a serial line (RS232, RS422, RS485)");
     return parseLineSettings(capabilities.lineSettings);
 }
 

@@ -15,11 +15,11 @@
 namespace jvc::ptzhost {
 
 struct PanelElement {
-    std::string type;   // "button"
-    std::string id;     // what the driver's handleEvent compares
+    std::string type;  // "button"
+    std::string id;    // what the driver's handleEvent compares
     std::string icon;
-    std::string label;  // empty when the document gives none
-    std::string pos;    // as written, "96,32"
+    std::string label;                            // empty when the document gives none
+    std::string pos;                              // as written, "96,32"
     std::optional<std::pair<int, int>> position;  // pos read as x,y; empty when unreadable
 };
 

@@ -40,19 +40,18 @@ control protocol and a web panel), see: ptzhost serve --help
 // A decimal number from low to high, the whole text.
 std::uint64_t boundedNumber(const std::string &option, const std::string &text, std::uint64_t low,
                             std::uint64_t high) {
-    const IntegerText read = readInteger(text, static_cast<std::int64_t>(low),
-                                         static_cast<std::int64_t>(high), false);
+    const IntegerText read =
+        readInteger(text, static_cast<std::int64_t>(low), static_cast<std::int64_t>(high), false);
     if (read.status != IntegerText::kOk)
-        throw UsageError(option + ": " + inQuotes(text) + " is not a number from " +
-                         std::to_string(low) + " to " + std::to_string(high));
+        throw UsageError(option + ": " + inQuotes(text) + " is not a number from " + std::to_string(low) +
+                         " to " + std::to_string(high));
     return static_cast<std::uint64_t>(read.value);
 }
 
 // An option that is given must not be empty: an empty --line would
 // otherwise be the dry line, an empty --driver the default one.
 void refuseEmpty(const CLI::Option *option, const std::string &value, const char *what) {
-    if (option->count() > 0 && value.empty())
-        throw UsageError(option->get_name() + ": empty " + what);
+    if (option->count() > 0 && value.empty()) throw UsageError(option->get_name() + ": empty " + what);
 }
 
 constexpr std::uint64_t kMaxAddress = 255;
@@ -66,8 +65,7 @@ struct Given {
 
 void refuseWith(const char *mode, std::initializer_list<Given> options) {
     for (const Given &option : options) {
-        if (option.given)
-            throw UsageError(std::string(mode) + " takes no " + option.name);
+        if (option.given) throw UsageError(std::string(mode) + " takes no " + option.name);
     }
 }
 
@@ -75,9 +73,10 @@ void refuseWith(const char *mode, std::initializer_list<Given> options) {
 
 std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::ostream &out) {
     Options options;
-    CLI::App app("Drives a camera driver library the way a host does: on a dry line that "
-                 "prints every frame, or on a serial line.",
-                 "ptzhost");
+    CLI::App app(
+        "Drives a camera driver library the way a host does: on a dry line that "
+        "prints every frame, or on a serial line.",
+        "ptzhost");
     app.footer(kActionsHelp);
     auto *driver = app.add_option("--driver", options.driver,
                                   "driver library to load (default: jvc_tk_c676 beside ptzhost)")
@@ -96,12 +95,12 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
                      ->type_name("LINE");
     std::string connectTimeoutText;
     std::string writeTimeoutText;
-    auto *connectTimeout =
-        app.add_option("--connect-timeout", connectTimeoutText, "give up connecting to a network line after MS (5000)")
-            ->type_name("MS");
-    auto *writeTimeout =
-        app.add_option("--write-timeout", writeTimeoutText, "fail a frame the line has not taken after MS (2000)")
-            ->type_name("MS");
+    auto *connectTimeout = app.add_option("--connect-timeout", connectTimeoutText,
+                                          "give up connecting to a network line after MS (5000)")
+                               ->type_name("MS");
+    auto *writeTimeout = app.add_option("--write-timeout", writeTimeoutText,
+                                        "fail a frame the line has not taken after MS (2000)")
+                             ->type_name("MS");
     app.add_flag("--json", options.json, "print one JSON object per line (JSON Lines) instead of text");
     std::string rs485Text;
     auto *rs485 = app.add_flag("--rs485", rs485Text,
@@ -110,9 +109,10 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
                                "delay-before=0,delay-after=0,rx-during-tx=0 (delays in ms)")
                       ->type_name("[KEYS]");
     app.add_flag("--quiet", options.quiet, "on a line, do not print the frames");
-    auto *script = app.add_option("--script", options.script,
-                                  "read actions from FILE, one per line, '#' starts a comment; '-' is standard input")
-                       ->type_name("FILE");
+    auto *script =
+        app.add_option("--script", options.script,
+                       "read actions from FILE, one per line, '#' starts a comment; '-' is standard input")
+            ->type_name("FILE");
     app.add_option("actions", options.actions, "actions, see below")->type_name("ACTION");
 
     CLI::App *monitor =
@@ -171,7 +171,8 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
         options.connectTimeoutMs =
             static_cast<int>(boundedNumber("--connect-timeout", connectTimeoutText, 1, kMaxTimeoutMs));
     if (writeTimeout->count() > 0)
-        options.writeTimeoutMs = static_cast<int>(boundedNumber("--write-timeout", writeTimeoutText, 1, kMaxTimeoutMs));
+        options.writeTimeoutMs =
+            static_cast<int>(boundedNumber("--write-timeout", writeTimeoutText, 1, kMaxTimeoutMs));
     if (!options.line.empty()) parseLineName(options.line);
 
     const bool anyActions = !options.actions.empty();

@@ -16,22 +16,22 @@ enum class Mode { kActions, kMonitor, kDecode, kPorts };
 
 struct Options {
     Mode mode = Mode::kActions;
-    std::string driver;                 // empty: the default driver
+    std::string driver;  // empty: the default driver
     std::optional<int> address;
     std::optional<std::string> params;
-    std::string line;                   // empty: the dry line
+    std::string line;  // empty: the dry line
     bool rs485 = false;
-    Rs485Settings rs485Settings;        // what --rs485 KEYS asks for
+    Rs485Settings rs485Settings;  // what --rs485 KEYS asks for
     bool quiet = false;
-    std::string script;                 // empty: none; "-": standard input
-    std::vector<std::string> actions;   // Mode::kActions
-    std::uint64_t count = 0;            // Mode::kMonitor; 0: no limit
-    std::vector<std::string> hex;       // Mode::kDecode
-    int connectTimeoutMs = 5000;        // network lines
-    int writeTimeoutMs = 2000;          // every line
-    bool json = false;                  // JSON Lines: dry line, monitor, decode
-    bool timestamp = false;             // Mode::kMonitor
-    bool reconnect = false;             // Mode::kMonitor
+    std::string script;                // empty: none; "-": standard input
+    std::vector<std::string> actions;  // Mode::kActions
+    std::uint64_t count = 0;           // Mode::kMonitor; 0: no limit
+    std::vector<std::string> hex;      // Mode::kDecode
+    int connectTimeoutMs = 5000;       // network lines
+    int writeTimeoutMs = 2000;         // every line
+    bool json = false;                 // JSON Lines: dry line, monitor, decode
+    bool timestamp = false;            // Mode::kMonitor
+    bool reconnect = false;            // Mode::kMonitor
 };
 
 // Reads the command line. Prints the help to out and returns nothing when

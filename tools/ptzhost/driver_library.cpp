@@ -8,13 +8,13 @@
 // Set by the build: the driver's file name, and the directories, relative
 // to ptzhost's own, where an install and the build tree put it.
 #ifndef PTZHOST_DRIVER_FILE
-#error "PTZHOST_DRIVER_FILE must name the driver's file"
+#  error "PTZHOST_DRIVER_FILE must name the driver's file"
 #endif
 #ifndef PTZHOST_INSTALL_DRIVER_DIR
-#define PTZHOST_INSTALL_DRIVER_DIR "../lib"
+#  define PTZHOST_INSTALL_DRIVER_DIR "../lib"
 #endif
 #ifndef PTZHOST_BUILD_DRIVER_DIR
-#define PTZHOST_BUILD_DRIVER_DIR "../src"
+#  define PTZHOST_BUILD_DRIVER_DIR "../src"
 #endif
 
 namespace jvc::ptzhost {

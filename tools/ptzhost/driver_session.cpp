@@ -10,8 +10,7 @@ std::string StopOutcome::words() const {
     if (!needed) return {};
     if (!sent) return "; the stop did not go out: " + failure;
     if (frames == 0) return "; the stop did not go out: the driver sent no frame for it";
-    return "; stopped what was moving (" + std::to_string(frames) +
-           (frames == 1 ? " frame)" : " frames)");
+    return "; stopped what was moving (" + std::to_string(frames) + (frames == 1 ? " frame)" : " frames)");
 }
 
 // The driver's code is not ours to unwind through: the transmit function
@@ -37,8 +36,7 @@ std::int32_t MORLDLL_CALL DriverSession::transmit(void *context, const std::uint
     }
 }
 
-DriverSession::DriverSession(const DriverApi &api, const std::string &parameters,
-                             FrameOutput &output)
+DriverSession::DriverSession(const DriverApi &api, const std::string &parameters, FrameOutput &output)
     : api_(api), output_(&output) {
     instance_ = api_.init(this, nullptr, parameters.c_str(), &DriverSession::transmit, nullptr);
     if (instance_ == nullptr) throw HostError("the driver created no instance (morldll_init failed)");
@@ -76,8 +74,7 @@ std::int32_t DriverSession::execute(std::int32_t code, std::int32_t value) {
 
 void DriverSession::handleEvent(const std::string &id, const char *action) {
     const bool press = std::string(action) == "press";
-    if (press && std::find(pressed_.begin(), pressed_.end(), id) == pressed_.end())
-        pressed_.push_back(id);
+    if (press && std::find(pressed_.begin(), pressed_.end(), id) == pressed_.end()) pressed_.push_back(id);
     api_.handleEvent(instance_, id.c_str(), action);
     throwPending();
     if (!press) pressed_.erase(std::remove(pressed_.begin(), pressed_.end(), id), pressed_.end());

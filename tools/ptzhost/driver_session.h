@@ -22,10 +22,10 @@ constexpr std::int32_t kMaxFrameBytes = 16;
 
 // What stopping the camera came to.
 struct StopOutcome {
-    bool needed = false;    // something was left moving
-    bool sent = false;      // every stop call went through without a failure
-    std::size_t frames = 0; // frames the stop calls sent
-    std::string failure;    // why not, when !sent
+    bool needed = false;     // something was left moving
+    bool sent = false;       // every stop call went through without a failure
+    std::size_t frames = 0;  // frames the stop calls sent
+    std::string failure;     // why not, when !sent
 
     // The end of the run's last message: "" when nothing was left moving,
     // else "; stopped what was moving (2 frames)" or "; the stop did not go
@@ -61,8 +61,7 @@ public:
     StopOutcome stop(FrameOutput *output = nullptr);
 
 private:
-    static std::int32_t MORLDLL_CALL transmit(void *context, const std::uint8_t *bytes,
-                                              std::int32_t length);
+    static std::int32_t MORLDLL_CALL transmit(void *context, const std::uint8_t *bytes, std::int32_t length);
     void throwPending();
 
     const DriverApi &api_;

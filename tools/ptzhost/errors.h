@@ -22,8 +22,7 @@ struct HostError : std::runtime_error {
 // Standard output took no more. brokenPipe: its reader has gone, which
 // ends the run as SIGPIPE would.
 struct OutputError : HostError {
-    OutputError(const std::string &message, bool brokenPipe)
-        : HostError(message), brokenPipe(brokenPipe) {}
+    OutputError(const std::string &message, bool brokenPipe) : HostError(message), brokenPipe(brokenPipe) {}
     bool brokenPipe;
 };
 

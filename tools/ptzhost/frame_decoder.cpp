@@ -38,8 +38,7 @@ DecodedFrame parameterWords(const CatalogueEntry &entry, std::uint8_t value) {
         if (value == 0x00) return {name + " off", true};
         if (value == 0x01) return {name + " on", true};
         return {name + ", unknown on/off byte " + hexByte(value), false};
-    case Parameter::kNone:
-        break;
+    case Parameter::kNone: break;
     }
     return {name, true};
 }
@@ -50,7 +49,8 @@ DecodedFrame decodeFrame(const std::uint8_t *bytes, std::size_t length) {
     if (length < kHeaderLength || bytes[0] != kFrameStart || bytes[1] != kFrameConstant)
         return {"not a frame", false};
     const std::uint8_t mark = bytes[3];
-    if (mark != kMarkShort && mark != kMarkLong) return {"not a frame: length marker " + hexByte(mark), false};
+    if (mark != kMarkShort && mark != kMarkLong)
+        return {"not a frame: length marker " + hexByte(mark), false};
     if (length != kShortFrameLength && length != kLongFrameLength)
         return {"not a frame: " + std::to_string(length) + " bytes", false};
 
@@ -63,7 +63,8 @@ DecodedFrame decodeFrame(const std::uint8_t *bytes, std::size_t length) {
         return {std::string(entry->name) + " with " + std::to_string(length) + " bytes instead of " +
                     std::to_string(entry->length),
                 false};
-    if (mark != entry->mark) return {std::string(entry->name) + " with length marker " + hexByte(mark), false};
+    if (mark != entry->mark)
+        return {std::string(entry->name) + " with length marker " + hexByte(mark), false};
     if (entry->parameter == Parameter::kNone) return {entry->name, true};
     return parameterWords(*entry, bytes[6]);
 }

@@ -23,11 +23,9 @@ OutputBuffer::~OutputBuffer() {
 void OutputBuffer::flushBuffer() {
     const std::size_t length = static_cast<std::size_t>(pptr() - pbase());
     setp(buffer_, buffer_ + sizeof buffer_);
-    if (!failed_ && length > 0 &&
-        !platform::writeOutput(fd_, buffer_, length, error_, brokenPipe_))
+    if (!failed_ && length > 0 && !platform::writeOutput(fd_, buffer_, length, error_, brokenPipe_))
         failed_ = true;
-    if (failed_)
-        throw OutputError("cannot write to standard output: " + error_, brokenPipe_);
+    if (failed_) throw OutputError("cannot write to standard output: " + error_, brokenPipe_);
 }
 
 OutputBuffer::int_type OutputBuffer::overflow(int_type c) {
@@ -108,8 +106,7 @@ ScriptInput::~ScriptInput() {
 ScriptInput::Buffer::int_type ScriptInput::Buffer::underflow() {
     std::string error;
     const std::ptrdiff_t n = platform::readInput(fd_, buffer_, sizeof buffer_, error);
-    if (n == platform::kReadFailed)
-        throw HostError("cannot read script " + escaped(name_) + ": " + error);
+    if (n == platform::kReadFailed) throw HostError("cannot read script " + escaped(name_) + ": " + error);
     // A signal ends the input here; the run loop sees the signal next.
     if (n <= 0) return traits_type::eof();
     setg(buffer_, buffer_, buffer_ + n);

@@ -47,12 +47,12 @@ std::string centred(const std::string &text, std::size_t width) {
 }  // namespace
 
 std::vector<std::string> drawPanel(const std::vector<PanelElement> &elements) {
-    std::map<std::pair<int, int>, std::string> cells;  // (row, column) -> ids
+    std::map<std::pair<int, int>, std::string> cells;   // (row, column) -> ids
     std::map<std::pair<int, int>, std::size_t> counts;  // (row, column) -> elements
     for (const PanelElement &element : elements) {
         if (!element.position) continue;
-        const auto cell = std::make_pair(element.position->second / kPanelCell,
-                                         element.position->first / kPanelCell);
+        const auto cell =
+            std::make_pair(element.position->second / kPanelCell, element.position->first / kPanelCell);
         ++counts[cell];
         std::string &text = cells[cell];
         text += (text.empty() ? "" : "/") + element.id;
@@ -92,21 +92,18 @@ std::vector<std::string> drawPanel(const std::vector<PanelElement> &elements) {
         rows.push_back(line);
     }
     if (leftOff > 0)
-        rows.push_back("(" + std::to_string(leftOff) +
-                       (leftOff == 1 ? " element lies" : " elements lie") + " beyond " +
-                       std::to_string(kMaxPanelRows) + " rows or " +
+        rows.push_back("(" + std::to_string(leftOff) + (leftOff == 1 ? " element lies" : " elements lie") +
+                       " beyond " + std::to_string(kMaxPanelRows) + " rows or " +
                        std::to_string(kMaxPanelColumns) + " columns: left off the grid)");
     return rows;
 }
-
 
 void printInfo(const DriverApi &api, const Capabilities &capabilities, std::ostream &out) {
     out << "models:    " << models(api) << "\n";
     out << "icon:      " << (api.getIcon(nullptr, 0, nullptr) == nullptr ? "none" : "yes") << "\n";
     out << "line:      " << line(capabilities) << "\n";
     out << "presets:   "
-        << (capabilities.presetRange.empty() ? "not announced" : escaped(capabilities.presetRange))
-        << "\n";
+        << (capabilities.presetRange.empty() ? "not announced" : escaped(capabilities.presetRange)) << "\n";
 
     std::string supports;
     for (const auto &[name, value] : capabilities.supports)
@@ -125,8 +122,8 @@ void printInfo(const DriverApi &api, const Capabilities &capabilities, std::ostr
         width = std::max(width, escaped(element.type).size() + 1 + escaped(element.id).size());
     for (const PanelElement &element : capabilities.elements) {
         const std::string name = escaped(element.type) + " " + escaped(element.id);
-        out << "  " << name << std::string(width - name.size(), ' ') << "  icon "
-            << escaped(element.icon) << ", pos " << escaped(element.pos);
+        out << "  " << name << std::string(width - name.size(), ' ') << "  icon " << escaped(element.icon)
+            << ", pos " << escaped(element.pos);
         if (!element.position) out << " (not understood, left off the grid)";
         if (!element.label.empty()) out << ", label " << inQuotes(element.label);
         out << "\n";

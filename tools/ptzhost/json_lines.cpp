@@ -63,8 +63,8 @@ std::string frameJson(const std::uint8_t *bytes, std::size_t length, const std::
 
 std::string pieceJson(const StreamPiece &piece, const std::string &time) {
     if (piece.isFrame) return frameJson(piece.bytes.data(), piece.bytes.size(), time);
-    return "{" + timeMember(time) + "\"bytes\":" + jsonString(hexBytes(piece.bytes.data(), piece.bytes.size())) +
-           ",\"skipped\":true}";
+    return "{" + timeMember(time) +
+           "\"bytes\":" + jsonString(hexBytes(piece.bytes.data(), piece.bytes.size())) + ",\"skipped\":true}";
 }
 
 }  // namespace jvc::ptzhost

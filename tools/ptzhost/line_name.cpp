@@ -43,7 +43,8 @@ LineName parseNetworkName(std::string_view text, std::string_view rest, LineKind
         name.host = std::string(rest.substr(1, close - 1));
         for (char c : name.host) {
             const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-            if (!hex && c != ':' && c != '.') refuse(text, "the IPv6 address holds '" + std::string(1, c) + "'");
+            if (!hex && c != ':' && c != '.')
+                refuse(text, "the IPv6 address holds '" + std::string(1, c) + "'");
         }
         rest.remove_prefix(close + 1);
         if (rest.empty() || rest.front() != ':') refuse(text, "the port is missing");

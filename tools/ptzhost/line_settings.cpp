@@ -42,9 +42,12 @@ LineSettings parseLineSettings(std::string_view text) {
     settings.dataBits = frame[0] - '0';
 
     switch (frame[1]) {
-    case 'N': case 'n': settings.parity = Parity::kNone; break;
-    case 'E': case 'e': settings.parity = Parity::kEven; break;
-    case 'O': case 'o': settings.parity = Parity::kOdd; break;
+    case 'N':
+    case 'n': settings.parity = Parity::kNone; break;
+    case 'E':
+    case 'e': settings.parity = Parity::kEven; break;
+    case 'O':
+    case 'o': settings.parity = Parity::kOdd; break;
     default: refuse(text, "parity must be N, E or O");
     }
 
@@ -68,8 +71,8 @@ std::string describeLineSettings(const LineSettings &settings) {
     const char *parity = settings.parity == Parity::kEven  ? "even"
                          : settings.parity == Parity::kOdd ? "odd"
                                                            : "no";
-    return std::to_string(settings.baud) + " baud, " + std::to_string(settings.dataBits) +
-           " data bits, " + parity + " parity, " + std::to_string(settings.stopBits) +
+    return std::to_string(settings.baud) + " baud, " + std::to_string(settings.dataBits) + " data bits, " +
+           parity + " parity, " + std::to_string(settings.stopBits) +
            (settings.stopBits == 1 ? " stop bit" : " stop bits");
 }
 

@@ -15,9 +15,9 @@ enum class Parity { kNone, kEven, kOdd };
 
 struct LineSettings {
     std::uint32_t baud = 0;
-    int dataBits = 8;          // 5..8
+    int dataBits = 8;  // 5..8
     Parity parity = Parity::kNone;
-    int stopBits = 1;          // 1 or 2
+    int stopBits = 1;  // 1 or 2
 };
 
 constexpr std::uint32_t kMaxBaud = 4000000;

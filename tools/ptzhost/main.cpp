@@ -28,7 +28,7 @@
 #include "serial_line.h"
 #include "user_text.h"
 #ifdef PTZHOST_WITH_SERVE
-#include "serve_command.h"
+#  include "serve_command.h"
 #endif
 
 namespace jvc::ptzhost {
@@ -58,8 +58,7 @@ RunEnd describe(std::exception_ptr failure) {
         return {kExitSignalBase + e.signal, "ended by " + signals::name(e.signal)};
     } catch (const OutputError &e) {
         if (e.brokenPipe)
-            return {kExitSignalBase + kBrokenPipeSignal, "ended by SIGPIPE: " + std::string(e.what()),
-                    true};
+            return {kExitSignalBase + kBrokenPipeSignal, "ended by SIGPIPE: " + std::string(e.what()), true};
         return {kExitFailure, e.what(), true};
     } catch (const UsageError &e) {
         return {kExitUsage, e.what()};

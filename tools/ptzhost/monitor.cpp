@@ -54,8 +54,10 @@ void monitorLine(Line &line, const MonitorOptions &options, std::ostream &out) {
         const bool timed = options.timestamp || options.json;
         const std::string time = timed ? localTimestamp(std::chrono::system_clock::now()) : std::string();
         for (const StreamPiece &piece : pieces) {
-            if (options.json) out << pieceJson(piece, time) << '\n';
-            else out << (timed ? time + " " : std::string()) << pieceLine(piece) << '\n';
+            if (options.json)
+                out << pieceJson(piece, time) << '\n';
+            else
+                out << (timed ? time + " " : std::string()) << pieceLine(piece) << '\n';
             if (piece.isFrame && ++frames == options.count) {
                 done = true;
                 break;
@@ -93,9 +95,10 @@ void monitorLine(Line &line, const MonitorOptions &options, std::ostream &out) {
     }
     std::signal(SIGINT, previous);
     if (!lostWhy.empty()) {
-        throw HostError("monitor: line lost: " + lostWhy + ", after " + std::to_string(frames) +
-                        (frames == 1 ? " frame" : " frames") +
-                        (options.count > 0 ? " of the " + std::to_string(options.count) + " asked" : std::string()));
+        throw HostError(
+            "monitor: line lost: " + lostWhy + ", after " + std::to_string(frames) +
+            (frames == 1 ? " frame" : " frames") +
+            (options.count > 0 ? " of the " + std::to_string(options.count) + " asked" : std::string()));
     }
 }
 
@@ -125,8 +128,8 @@ bool decodeBytes(const std::vector<std::uint8_t> &bytes, std::ostream &out, bool
     bool allKnown = true;
     for (const StreamPiece &piece : pieces) {
         out << (json ? pieceJson(piece, std::string()) : pieceLine(piece)) << '\n';
-        allKnown = allKnown && piece.isFrame &&
-                   decodeFrame(piece.bytes.data(), piece.bytes.size()).inCatalogue;
+        allKnown =
+            allKnown && piece.isFrame && decodeFrame(piece.bytes.data(), piece.bytes.size()).inCatalogue;
     }
     out << std::flush;
     return allKnown;

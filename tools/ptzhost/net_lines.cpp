@@ -3,17 +3,17 @@
 #include "net_lines.h"
 
 #ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#  include <winsock2.h>
+#  include <ws2tcpip.h>
 #else
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#include <cerrno>
+#  include <fcntl.h>
+#  include <netdb.h>
+#  include <netinet/in.h>
+#  include <netinet/tcp.h>
+#  include <poll.h>
+#  include <sys/socket.h>
+#  include <unistd.h>
+#  include <cerrno>
 #endif
 
 #include <algorithm>
@@ -36,15 +36,18 @@ void closeSocket(Socket s) { closesocket(s); }
 int lastSocketError() { return WSAGetLastError(); }
 bool wouldBlock(int error) { return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS; }
 bool connectionGone(int error) {
-    return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAESHUTDOWN || error == WSAENOTCONN;
+    return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAESHUTDOWN ||
+           error == WSAENOTCONN;
 }
 std::string socketErrorText(int error) {
     char *text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<char *>(&text), 0, nullptr);
+    FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(error), 0, reinterpret_cast<char *>(&text), 0, nullptr);
     std::string words = text != nullptr ? text : "error " + std::to_string(error);
     if (text != nullptr) LocalFree(text);
-    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.')) words.pop_back();
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.'))
+        words.pop_back();
     return words;
 }
 bool setNonBlocking(Socket s) {
@@ -79,11 +82,11 @@ bool setNonBlocking(Socket s) {
     const int flags = fcntl(s, F_GETFL);
     return flags >= 0 && fcntl(s, F_SETFL, flags | O_NONBLOCK) == 0;
 }
-#ifdef MSG_NOSIGNAL
+#  ifdef MSG_NOSIGNAL
 constexpr int kSendFlags = MSG_NOSIGNAL;  // a closed connection is an error, not SIGPIPE
-#else
+#  else
 constexpr int kSendFlags = 0;
-#endif
+#  endif
 constexpr int kInProgress = EINPROGRESS;
 void startSockets() {}
 #endif
@@ -213,8 +216,7 @@ private:
         if (!telnet_) return static_cast<std::ptrdiff_t>(n);
         rfc2217::Bytes reply;
         telnet_->receive(buffer, static_cast<std::size_t>(n), pending_, reply);
-        if (!reply.empty())
-            sendRaw(reply.data(), reply.size(), SteadyClock::now() + writeTimeout());
+        if (!reply.empty()) sendRaw(reply.data(), reply.size(), SteadyClock::now() + writeTimeout());
         return 0;
     }
 
@@ -273,7 +275,8 @@ void bindToThePort(Socket s, const addrinfo &converter) {
     closeSocket(probe);
     if (!routed) return;
     if (local.ss_family == AF_INET) {
-        reinterpret_cast<sockaddr_in &>(local).sin_port = reinterpret_cast<const sockaddr_in *>(converter.ai_addr)->sin_port;
+        reinterpret_cast<sockaddr_in &>(local).sin_port =
+            reinterpret_cast<const sockaddr_in *>(converter.ai_addr)->sin_port;
     } else if (local.ss_family == AF_INET6) {
         reinterpret_cast<sockaddr_in6 &>(local).sin6_port =
             reinterpret_cast<const sockaddr_in6 *>(converter.ai_addr)->sin6_port;
@@ -303,7 +306,8 @@ Socket connectTo(const NetOptions &options, bool datagrams) {
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(options.connectTimeoutMs);
     std::string why;
     Socket connected = kNoSocket;
-    for (addrinfo *address = found; address != nullptr && connected == kNoSocket; address = address->ai_next) {
+    for (addrinfo *address = found; address != nullptr && connected == kNoSocket;
+         address = address->ai_next) {
         const Socket s = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
         if (s == kNoSocket) {
             why = socketErrorText(lastSocketError());
@@ -330,7 +334,8 @@ Socket connectTo(const NetOptions &options, bool datagrams) {
                                     std::to_string(options.connectTimeoutMs) + " ms (--connect-timeout)");
                 }
                 socklen_t size = sizeof error;
-                if (polled < 0 || getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &size) != 0)
+                if (polled < 0 ||
+                    getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &size) != 0)
                     error = lastSocketError();
             }
         }

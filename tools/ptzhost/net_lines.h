@@ -12,9 +12,9 @@
 namespace jvc::ptzhost {
 
 struct NetOptions {
-    LineName name;           // one of the network kinds
-    std::string text;        // the name as given, for messages
-    LineSettings settings;   // paces every kind; RFC 2217 also asks them of the server
+    LineName name;          // one of the network kinds
+    std::string text;       // the name as given, for messages
+    LineSettings settings;  // paces every kind; RFC 2217 also asks them of the server
     int connectTimeoutMs = kDefaultConnectTimeoutMs;
     int writeTimeoutMs = kDefaultWriteTimeoutMs;
 };

@@ -48,8 +48,8 @@ std::unique_ptr<Line> openFirst(const ReconnectingLine::Opener &open) {
 
 }  // namespace
 
-ReconnectingLine::ReconnectingLine(Opener open, std::ostream &diagnostics, std::function<bool()> stopRequested,
-                                   Clock &clock)
+ReconnectingLine::ReconnectingLine(Opener open, std::ostream &diagnostics,
+                                   std::function<bool()> stopRequested, Clock &clock)
     : ReconnectingLine(openFirst(open), open, diagnostics, std::move(stopRequested), clock) {}
 
 ReconnectingLine::ReconnectingLine(std::unique_ptr<Line> first, const Opener &open, std::ostream &diagnostics,

@@ -15,11 +15,11 @@
 namespace jvc::ptzhost {
 
 struct LineOptions {
-    std::string name;        // as --line gives it
+    std::string name;  // as --line gives it
     LineSettings settings;
-    bool rs485 = false;      // local devices only
+    bool rs485 = false;  // local devices only
     Rs485Settings rs485Settings;
-    bool exclusive = true;   // senders hold a local device; monitor does not
+    bool exclusive = true;  // senders hold a local device; monitor does not
     int connectTimeoutMs = kDefaultConnectTimeoutMs;
     int writeTimeoutMs = kDefaultWriteTimeoutMs;
     std::ostream *warnings = nullptr;

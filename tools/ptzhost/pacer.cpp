@@ -25,7 +25,8 @@ void Pacer::awaitIdle() {
 }
 
 void Pacer::sent(std::size_t length, Clock::time_point start) {
-    const auto onWire = start + std::chrono::duration_cast<Clock::time_point::duration>(wireTime(settings_, length));
+    const auto onWire =
+        start + std::chrono::duration_cast<Clock::time_point::duration>(wireTime(settings_, length));
     idleAt_ = std::max(onWire, clock_.now());
 }
 

@@ -49,8 +49,7 @@ std::ptrdiff_t readInput(int fd, char *buffer, std::size_t capacity, std::string
 
 // Writes every byte to fd. false with the reason in error; brokenPipe tells
 // whether the reader has gone (EPIPE).
-bool writeOutput(int fd, const char *bytes, std::size_t length, std::string &error,
-                 bool &brokenPipe);
+bool writeOutput(int fd, const char *bytes, std::size_t length, std::string &error, bool &brokenPipe);
 
 // Joins a directory and a relative path.
 std::string joinPath(const std::string &directory, const std::string &relative);

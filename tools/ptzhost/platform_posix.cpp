@@ -107,8 +107,7 @@ std::ptrdiff_t readInput(int fd, char *buffer, std::size_t capacity, std::string
     }
 }
 
-bool writeOutput(int fd, const char *bytes, std::size_t length, std::string &error,
-                 bool &brokenPipe) {
+bool writeOutput(int fd, const char *bytes, std::size_t length, std::string &error, bool &brokenPipe) {
     std::size_t written = 0;
     while (written < length) {
         const ssize_t n = write(fd, bytes + written, length - written);

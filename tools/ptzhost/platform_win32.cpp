@@ -11,12 +11,10 @@
 
 namespace jvc::ptzhost::platform {
 
-
 void *openLibrary(const std::string &path, std::string &error) {
     // A bare name would send LoadLibrary searching the system's
     // directories; the host loads by path only.
-    const std::string byPath =
-        path.find_first_of("\\/:") == std::string::npos ? ".\\" + path : path;
+    const std::string byPath = path.find_first_of("\\/:") == std::string::npos ? ".\\" + path : path;
     HMODULE library = LoadLibraryA(byPath.c_str());
     if (library == nullptr) error = lastErrorText();
     return reinterpret_cast<void *>(library);
@@ -76,8 +74,7 @@ std::ptrdiff_t readInput(int fd, char *buffer, std::size_t capacity, std::string
     return kReadFailed;
 }
 
-bool writeOutput(int fd, const char *bytes, std::size_t length, std::string &error,
-                 bool &brokenPipe) {
+bool writeOutput(int fd, const char *bytes, std::size_t length, std::string &error, bool &brokenPipe) {
     std::size_t written = 0;
     while (written < length) {
         const std::size_t left = length - written;
@@ -95,8 +92,7 @@ bool writeOutput(int fd, const char *bytes, std::size_t length, std::string &err
 
 std::string joinPath(const std::string &directory, const std::string &relative) {
     if (relative.empty() || relative == ".") return directory;
-    if (directory.empty() || directory.back() == '\\' || directory.back() == '/')
-        return directory + relative;
+    if (directory.empty() || directory.back() == '\\' || directory.back() == '/') return directory + relative;
     return directory + "\\" + relative;
 }
 
@@ -106,13 +102,13 @@ std::string lastErrorText() {
     const DWORD code = GetLastError();
     char *buffer = nullptr;
     const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char *>(&buffer), 0, nullptr);
-    std::string text = length != 0 && buffer != nullptr ? std::string(buffer, length)
-                                                        : "error " + std::to_string(code);
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<char *>(&buffer), 0, nullptr);
+    std::string text =
+        length != 0 && buffer != nullptr ? std::string(buffer, length) : "error " + std::to_string(code);
     if (buffer != nullptr) LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                             text.back() == '.'))
+    while (!text.empty() &&
+           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
         text.pop_back();
     return text;
 }

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #ifdef _WIN32
-#include <windows.h>
+#  include <windows.h>
 #else
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#  include <filesystem>
+#  include <fstream>
+#  include <system_error>
 #endif
 
 namespace jvc::ptzhost {
@@ -66,7 +66,8 @@ std::vector<PortEntry> findPorts(const std::string &root) {
         if (latency >> ms) entry.latencyTimerMs = ms;
         ports.push_back(entry);
     }
-    std::sort(ports.begin(), ports.end(), [](const PortEntry &a, const PortEntry &b) { return a.name < b.name; });
+    std::sort(ports.begin(), ports.end(),
+              [](const PortEntry &a, const PortEntry &b) { return a.name < b.name; });
     return ports;
 }
 

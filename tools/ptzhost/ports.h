@@ -11,8 +11,8 @@
 namespace jvc::ptzhost {
 
 struct PortEntry {
-    std::string name;    // the stable name: a /dev/serial/by-id link, COM3
-    std::string device;  // what it names: /dev/ttyUSB0; empty when the same
+    std::string name;                   // the stable name: a /dev/serial/by-id link, COM3
+    std::string device;                 // what it names: /dev/ttyUSB0; empty when the same
     std::optional<int> latencyTimerMs;  // USB serial adapters on Linux
 };
 

@@ -69,8 +69,10 @@ void ClientSession::receive(const std::uint8_t *bytes, std::size_t length, Bytes
         const std::uint8_t byte = bytes[i];
         switch (state_) {
         case State::kData:
-            if (byte == kIac) state_ = State::kCommand;
-            else data.push_back(byte);
+            if (byte == kIac)
+                state_ = State::kCommand;
+            else
+                data.push_back(byte);
             break;
         case State::kCommand:
             if (byte == kIac) {
@@ -91,8 +93,10 @@ void ClientSession::receive(const std::uint8_t *bytes, std::size_t length, Bytes
             state_ = State::kData;
             break;
         case State::kSub:
-            if (byte == kIac) state_ = State::kSubIac;
-            else if (sub_.size() < kLongestSubnegotiation) sub_.push_back(byte);
+            if (byte == kIac)
+                state_ = State::kSubIac;
+            else if (sub_.size() < kLongestSubnegotiation)
+                sub_.push_back(byte);
             break;
         case State::kSubIac:
             if (byte == kSe) {
@@ -131,7 +135,8 @@ void ClientSession::negotiate(std::uint8_t verb, std::uint8_t option, Bytes &rep
         return;
     case kDont:
         if (option == kComPortOption && failure_.empty())
-            failure_ = "the server refuses the COM-PORT-OPTION: it does not speak RFC 2217 (a raw port? use tcp://)";
+            failure_ =
+                "the server refuses the COM-PORT-OPTION: it does not speak RFC 2217 (a raw port? use tcp://)";
         if (weWill_[option]) {
             weWill_[option] = false;
             reply.insert(reply.end(), {kIac, kWont, option});
@@ -173,8 +178,8 @@ void ClientSession::subnegotiation() {
 void ClientSession::check(std::uint8_t command, std::uint32_t asked, std::uint32_t got, const char *what) {
     answered_ |= 1u << (command - 1);
     if (got != asked && failure_.empty())
-        failure_ = std::string("the server did not confirm the ") + what + ": asked " + std::to_string(asked) +
-                   ", it answered " + std::to_string(got);
+        failure_ = std::string("the server did not confirm the ") + what + ": asked " +
+                   std::to_string(asked) + ", it answered " + std::to_string(got);
 }
 
 std::string ClientSession::unanswered() const {

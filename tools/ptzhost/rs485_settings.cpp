@@ -26,8 +26,7 @@ std::uint32_t delayValue(const std::string &key, const std::string &value) {
         if (digits) ms = ms * 10 + static_cast<std::uint32_t>(c - '0');
     }
     if (!digits || ms > kMaxRs485DelayMs)
-        refuse(key + "='" + value + "': expected milliseconds from 0 to " +
-               std::to_string(kMaxRs485DelayMs));
+        refuse(key + "='" + value + "': expected milliseconds from 0 to " + std::to_string(kMaxRs485DelayMs));
     return ms;
 }
 
@@ -73,8 +72,9 @@ Rs485Settings parseRs485Settings(const std::string &text) {
     // The transceiver's driver is enabled at one RTS level only; the same
     // level during and after sending leaves it always on or never on.
     if (settings.rtsOnSend == settings.rtsAfterSend)
-        refuse("rts-on-send and rts-after-send must differ: RTS enables the transmitter at one "
-               "level while sending and releases the bus at the other");
+        refuse(
+            "rts-on-send and rts-after-send must differ: RTS enables the transmitter at one "
+            "level while sending and releases the bus at the other");
     return settings;
 }
 
@@ -94,11 +94,16 @@ std::vector<std::string> joinRs485Keys(const std::vector<std::string> &words) {
 
 std::string windowsRs485Refusal(const Rs485Settings &settings) {
     const char *what = nullptr;
-    if (!settings.rtsOnSend) what = "rts-on-send=0";
-    else if (settings.rtsAfterSend) what = "rts-after-send=1";
-    else if (settings.delayBeforeMs != 0) what = "delay-before";
-    else if (settings.delayAfterMs != 0) what = "delay-after";
-    else if (settings.rxDuringTx) what = "rx-during-tx=1";
+    if (!settings.rtsOnSend)
+        what = "rts-on-send=0";
+    else if (settings.rtsAfterSend)
+        what = "rts-after-send=1";
+    else if (settings.delayBeforeMs != 0)
+        what = "delay-before";
+    else if (settings.delayAfterMs != 0)
+        what = "delay-after";
+    else if (settings.rxDuringTx)
+        what = "rx-during-tx=1";
     if (what == nullptr) return "";
     return std::string("--rs485: ") + what +
            " is not possible on Windows, which only raises RTS while sending "
@@ -110,8 +115,10 @@ serial_rs485 buildSerialRs485(const serial_rs485 &current, const Rs485Settings &
     serial_rs485 wanted = current;
     using Flags = decltype(wanted.flags);
     const auto set = [&wanted](Flags flag, bool on) {
-        if (on) wanted.flags |= flag;
-        else wanted.flags &= ~flag;
+        if (on)
+            wanted.flags |= flag;
+        else
+            wanted.flags &= ~flag;
     };
     set(SER_RS485_ENABLED, true);
     set(SER_RS485_RTS_ON_SEND, settings.rtsOnSend);

@@ -11,17 +11,17 @@
 #include <vector>
 
 #if defined(__linux__)
-#include <linux/serial.h>
+#  include <linux/serial.h>
 #endif
 
 namespace jvc::ptzhost {
 
 struct Rs485Settings {
-    bool rtsOnSend = true;          // RTS level while a frame goes out
-    bool rtsAfterSend = false;      // RTS level once it has gone
+    bool rtsOnSend = true;            // RTS level while a frame goes out
+    bool rtsAfterSend = false;        // RTS level once it has gone
     std::uint32_t delayBeforeMs = 0;  // RTS set this long before the first byte
     std::uint32_t delayAfterMs = 0;   // and kept this long after the last
-    bool rxDuringTx = false;        // receive our own frames while sending
+    bool rxDuringTx = false;          // receive our own frames while sending
 };
 
 bool operator==(const Rs485Settings &a, const Rs485Settings &b);

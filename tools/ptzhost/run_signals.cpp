@@ -3,15 +3,15 @@
 #include <csignal>
 
 #if defined(_WIN32)
-#include <windows.h>
+#  include <windows.h>
 #else
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
+#  include <fcntl.h>
+#  include <poll.h>
+#  include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
+#  include <algorithm>
+#  include <cerrno>
+#  include <chrono>
 #endif
 
 namespace jvc::ptzhost::signals {

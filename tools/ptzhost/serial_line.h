@@ -55,8 +55,7 @@ public:
     // (from now when that is past), watching the line meanwhile: throws
     // LineLost as soon as it goes away. betweenSlices, when given, runs
     // before each slice of the watch and may end the wait by throwing.
-    void waitAfterLastFrame(std::chrono::milliseconds pause,
-                            const std::function<void()> &betweenSlices = {});
+    void waitAfterLastFrame(std::chrono::milliseconds pause, const std::function<void()> &betweenSlices = {});
 
     // Waits up to timeoutMs (less is fine) for nothing but the line going
     // away: throws LineLost then.
@@ -93,9 +92,9 @@ private:
 using SerialLine = Line;
 
 struct SerialOptions {
-    std::string device;     // "/dev/ttyUSB0", "COM3"
+    std::string device;  // "/dev/ttyUSB0", "COM3"
     LineSettings settings;
-    bool rs485 = false;     // also turn on the adapter's RS-485 mode
+    bool rs485 = false;  // also turn on the adapter's RS-485 mode
     Rs485Settings rs485Settings;
     bool exclusive = true;  // hold the device for this program alone (senders)
     int writeTimeoutMs = kDefaultWriteTimeoutMs;

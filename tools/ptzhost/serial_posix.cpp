@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #if defined(__linux__)
-#include <linux/serial.h>
+#  include <linux/serial.h>
 #endif
 
 #include <algorithm>
@@ -88,7 +88,8 @@ protected:
 
     void watch(int timeoutMs) override {
         pollfd ready{fd_, 0, 0};
-        if (poll(&ready, 1, timeoutMs) > 0 && (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) lost("it hung up");
+        if (poll(&ready, 1, timeoutMs) > 0 && (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            lost("it hung up");
     }
 
 private:
@@ -118,7 +119,8 @@ private:
     }
 
     // why: the system's words for the error, or a hang-up that has none.
-    [[noreturn]] void lost(const std::string &why = platform::lastErrorText() + " (unplugged or hung up)") const {
+    [[noreturn]] void lost(const std::string &why = platform::lastErrorText() +
+                                                    " (unplugged or hung up)") const {
         throw LineLost(device() + " is gone: " + why);
     }
 
@@ -192,8 +194,8 @@ std::unique_ptr<Line> openSerialLine(const SerialOptions &options) {
         // the rest is applied, and the read-back below tells what is left.
         const termios plain = withoutParity(wanted);
         if (errno != EINVAL || tcsetattr(fd, TCSANOW, &plain) != 0)
-            throw HostError("cannot set " + device + " to " + describeLineSettings(options.settings) +
-                            ": " + platform::lastErrorText());
+            throw HostError("cannot set " + device + " to " + describeLineSettings(options.settings) + ": " +
+                            platform::lastErrorText());
     }
     termios applied;
     if (tcgetattr(fd, &applied) != 0)

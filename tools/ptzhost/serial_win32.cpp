@@ -119,8 +119,8 @@ std::unique_ptr<Line> openSerialLine(const SerialOptions &options) {
         plain.Parity = NOPARITY;
         plain.fParity = FALSE;
         if (GetLastError() != ERROR_INVALID_PARAMETER || !SetCommState(handle, &plain))
-            throw HostError("cannot set " + device + " to " + describeLineSettings(options.settings) +
-                            ": " + platform::lastErrorText());
+            throw HostError("cannot set " + device + " to " + describeLineSettings(options.settings) + ": " +
+                            platform::lastErrorText());
     }
     DCB applied{};
     applied.DCBlength = sizeof applied;

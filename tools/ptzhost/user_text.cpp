@@ -55,8 +55,9 @@ std::string escaped(std::string_view text, std::size_t limit) {
     const std::size_t room = limit - std::min(limit, kCut.size());
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        const std::string piece =
-            c == '\\' ? std::string("\\\\") : prints(c) ? std::string(1, ch) : hexEscape(c);
+        const std::string piece = c == '\\'   ? std::string("\\\\")
+                                  : prints(c) ? std::string(1, ch)
+                                              : hexEscape(c);
         if (whole.size() + piece.size() <= room) cut = whole + piece;
         whole += piece;
         if (whole.size() > limit) return cut + std::string(kCut);

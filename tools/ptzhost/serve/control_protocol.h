@@ -16,7 +16,7 @@
 
 namespace jvc::ptzhost::serve {
 
-constexpr std::size_t kMaxCommandLine = 4096;   // bytes, without the line end
+constexpr std::size_t kMaxCommandLine = 4096;  // bytes, without the line end
 constexpr std::int32_t kMaxLeaseMilliseconds = 3600000;
 constexpr std::int32_t kMaxTapMilliseconds = 60000;
 
@@ -36,10 +36,10 @@ enum class RequestKind {
 
 struct Request {
     RequestKind kind = RequestKind::kPing;
-    std::string camera;               // kAction
-    std::vector<std::string> words;   // kAction: the action's words
-    std::int32_t milliseconds = 0;    // kLease
-    std::string token;                // kAuth
+    std::string camera;              // kAction
+    std::vector<std::string> words;  // kAction: the action's words
+    std::int32_t milliseconds = 0;   // kLease
+    std::string token;               // kAuth
 };
 
 // Reads one command line (without its line end; a trailing '\r' is

@@ -20,21 +20,15 @@ struct MotionCommand {
 
 // The motion frames of the control group; every other frame is discrete.
 constexpr MotionCommand kMotionCommands[] = {
-    {0x00, {FrameAxis::kPanTilt, false}},  // pan EAST
-    {0x01, {FrameAxis::kPanTilt, false}},  // pan WEST
-    {kPanStop, {FrameAxis::kPanTilt, true}},
-    {0x03, {FrameAxis::kPanTilt, false}},  // tilt NORTH
-    {0x04, {FrameAxis::kPanTilt, false}},  // tilt SOUTH
-    {kTiltStop, {FrameAxis::kPanTilt, true}},
-    {0x06, {FrameAxis::kLensB, false}},
-    {0x07, {FrameAxis::kLensB, false}},
-    {0x08, {FrameAxis::kLensB, true}},
-    {0x09, {FrameAxis::kLensA, false}},
-    {0x0A, {FrameAxis::kLensA, false}},
-    {0x0B, {FrameAxis::kLensA, true}},
-    {0x0C, {FrameAxis::kZoom, false}},
-    {0x0D, {FrameAxis::kZoom, false}},
-    {0x0E, {FrameAxis::kZoom, true}},
+    {0x00, {FrameAxis::kPanTilt, false}},                                            // pan EAST
+    {0x01, {FrameAxis::kPanTilt, false}},                                            // pan WEST
+    {kPanStop, {FrameAxis::kPanTilt, true}},  {0x03, {FrameAxis::kPanTilt, false}},  // tilt NORTH
+    {0x04, {FrameAxis::kPanTilt, false}},                                            // tilt SOUTH
+    {kTiltStop, {FrameAxis::kPanTilt, true}}, {0x06, {FrameAxis::kLensB, false}},
+    {0x07, {FrameAxis::kLensB, false}},       {0x08, {FrameAxis::kLensB, true}},
+    {0x09, {FrameAxis::kLensA, false}},       {0x0A, {FrameAxis::kLensA, false}},
+    {0x0B, {FrameAxis::kLensA, true}},        {0x0C, {FrameAxis::kZoom, false}},
+    {0x0D, {FrameAxis::kZoom, false}},        {0x0E, {FrameAxis::kZoom, true}},
 };
 
 }  // namespace

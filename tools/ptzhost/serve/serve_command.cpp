@@ -55,7 +55,8 @@ std::optional<ServeOptions> parseServeCommandLine(int argc, const char *const *a
     app.footer(kServeHelp);
     app.add_option("--driver", options.driver, "the driver library (default: found beside ptzhost)")
         ->type_name("FILE");
-    app.add_option("--line", options.line, "the line: a device, tcp://, rfc2217://, udp://, or - for the dry line")
+    app.add_option("--line", options.line,
+                   "the line: a device, tcp://, rfc2217://, udp://, or - for the dry line")
         ->type_name("LINE");
     std::vector<std::string> cameras;
     app.add_option("--camera", cameras, "a camera on the line, NAME=ADDRESS (repeatable)")
@@ -66,9 +67,8 @@ std::optional<ServeOptions> parseServeCommandLine(int argc, const char *const *a
     auto *listenOption =
         app.add_option("--listen", listen, "the control protocol, PORT or HOST:PORT (host 127.0.0.1)")
             ->type_name("HOST:PORT");
-    auto *httpOption =
-        app.add_option("--http", httpText, "the web panel, PORT or HOST:PORT (host 127.0.0.1)")
-            ->type_name("HOST:PORT");
+    auto *httpOption = app.add_option("--http", httpText, "the web panel, PORT or HOST:PORT (host 127.0.0.1)")
+                           ->type_name("HOST:PORT");
     app.add_option("--token-file", options.tokenFile, "every client must give the token on its first line")
         ->type_name("FILE");
     std::string rs485Text;
@@ -76,12 +76,12 @@ std::optional<ServeOptions> parseServeCommandLine(int argc, const char *const *a
                                "on a local device, also turn on its RS-485 mode; KEYS as for ptzhost --rs485")
                       ->type_name("[KEYS]");
     std::string connectTimeoutText, writeTimeoutText;
-    auto *connectTimeout =
-        app.add_option("--connect-timeout", connectTimeoutText, "give up connecting to a network line after MS (5000)")
-            ->type_name("MS");
-    auto *writeTimeout =
-        app.add_option("--write-timeout", writeTimeoutText, "a frame the line has not taken after MS: lost (2000)")
-            ->type_name("MS");
+    auto *connectTimeout = app.add_option("--connect-timeout", connectTimeoutText,
+                                          "give up connecting to a network line after MS (5000)")
+                               ->type_name("MS");
+    auto *writeTimeout = app.add_option("--write-timeout", writeTimeoutText,
+                                        "a frame the line has not taken after MS: lost (2000)")
+                             ->type_name("MS");
     bool quiet = false;
     app.add_flag("--quiet", quiet, "on a line, do not print the frames");
     app.add_flag("--reconnect", options.reconnect, "when the line is lost, try again until it is back");
@@ -108,10 +108,12 @@ std::optional<ServeOptions> parseServeCommandLine(int argc, const char *const *a
 #endif
     if (connectTimeout->count() > 0)
         options.connectTimeoutMs = timeoutOption("--connect-timeout", connectTimeoutText);
-    if (writeTimeout->count() > 0) options.writeTimeoutMs = timeoutOption("--write-timeout", writeTimeoutText);
+    if (writeTimeout->count() > 0)
+        options.writeTimeoutMs = timeoutOption("--write-timeout", writeTimeoutText);
     completeOptions(options);
     if (options.line == "-") {
-        if (options.reconnect) throw UsageError("serve: --reconnect needs a line that can be lost, not the dry line -");
+        if (options.reconnect)
+            throw UsageError("serve: --reconnect needs a line that can be lost, not the dry line -");
         if (options.rs485) throw UsageError("serve: --rs485 needs a local device, not the dry line -");
     } else if (parseLineName(options.line).kind != LineKind::kDevice && options.rs485) {
         throw UsageError("serve: --rs485 is for a local device; on " + options.line +

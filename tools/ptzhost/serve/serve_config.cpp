@@ -23,20 +23,18 @@ std::optional<long> wholeNumber(const std::string &text, long low, long high) {
     return value;
 }
 
-[[noreturn]] void failAt(const std::string &path, const toml::source_region &where,
-                         const std::string &why) {
+[[noreturn]] void failAt(const std::string &path, const toml::source_region &where, const std::string &why) {
     throw UsageError(path + ":" + std::to_string(where.begin.line) + ": " + why);
 }
 
-int integerAt(const std::string &path, const toml::node &node, const std::string &what, int low,
-              int high) {
+int integerAt(const std::string &path, const toml::node &node, const std::string &what, int low, int high) {
     const auto *value = node.as_integer();
     if (value == nullptr) failAt(path, node.source(), what + " must be a whole number");
     const std::int64_t number = value->get();
     if (number < low || number > high)
         failAt(path, node.source(),
-               what + " " + std::to_string(number) + " is out of range (" + std::to_string(low) +
-                   " to " + std::to_string(high) + ")");
+               what + " " + std::to_string(number) + " is out of range (" + std::to_string(low) + " to " +
+                   std::to_string(high) + ")");
     return static_cast<int>(number);
 }
 
@@ -56,8 +54,7 @@ CameraConfig readCamera(const std::string &path, const toml::node &node) {
             camera.address = integerAt(path, value, "camera address", 0, kMaxCameraAddress);
         } else if (name == "presets") {
             const toml::table *presets = value.as_table();
-            if (presets == nullptr)
-                failAt(path, value.source(), "presets must be a table, { door = 5 }");
+            if (presets == nullptr) failAt(path, value.source(), "presets must be a table, { door = 5 }");
             for (const auto &[presetKey, number] : *presets) {
                 const std::string presetName(presetKey.str());
                 if (!isNameWord(presetName))
@@ -70,7 +67,8 @@ CameraConfig readCamera(const std::string &path, const toml::node &node) {
         }
     }
     if (camera.name.empty()) failAt(path, node.source(), "camera without a name");
-    if (!table->contains("address")) failAt(path, node.source(), "camera " + camera.name + " without an address");
+    if (!table->contains("address"))
+        failAt(path, node.source(), "camera " + camera.name + " without an address");
     return camera;
 }
 
@@ -118,16 +116,14 @@ bool isLoopback(const Endpoint &endpoint) {
 
 CameraConfig parseCameraArgument(const std::string &text) {
     const std::size_t equals = text.find('=');
-    if (equals == std::string::npos)
-        throw UsageError("--camera: '" + text + "' is not NAME=ADDRESS");
+    if (equals == std::string::npos) throw UsageError("--camera: '" + text + "' is not NAME=ADDRESS");
     CameraConfig camera;
     camera.name = text.substr(0, equals);
     camera.where = "--camera " + text;
     if (!isNameWord(camera.name))
         throw UsageError("--camera: '" + camera.name + "' is not one word (letters, digits, - _ .)");
     const std::optional<long> address = wholeNumber(text.substr(equals + 1), 0, kMaxCameraAddress);
-    if (!address)
-        throw UsageError("--camera: '" + text + "': the address must be a number from 0 to 255");
+    if (!address) throw UsageError("--camera: '" + text + "': the address must be a number from 0 to 255");
     camera.address = static_cast<int>(*address);
     return camera;
 }

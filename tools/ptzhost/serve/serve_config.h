@@ -27,12 +27,12 @@ struct CameraConfig {
     std::string name;
     int address = 1;
     std::vector<std::pair<std::string, int>> presets;  // name, number
-    std::string where;  // "--camera" or "site.toml:7", for messages
+    std::string where;                                 // "--camera" or "site.toml:7", for messages
 };
 
 struct ServeOptions {
-    std::string driver;   // empty: the default driver
-    std::string line;     // "-": the dry line
+    std::string driver;  // empty: the default driver
+    std::string line;    // "-": the dry line
     bool rs485 = false;
     Rs485Settings rs485Settings;
     int connectTimeoutMs = 5000;  // network lines
@@ -44,7 +44,7 @@ struct ServeOptions {
     std::optional<Endpoint> listen;
     std::optional<Endpoint> http;
     std::string tokenFile;
-    std::string token;    // read from tokenFile
+    std::string token;  // read from tokenFile
 };
 
 // The part of a configuration file that serve reads.

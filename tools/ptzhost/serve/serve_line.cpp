@@ -31,8 +31,12 @@ class WatchedLine : public ServeLine {
 public:
     WatchedLine(const LineOptions &options, bool reconnect, bool quiet, std::ostream &out,
                 std::ostream &diagnostics)
-        : options_(options), reconnect_(reconnect), printer_(out, nullptr, false), quiet_(quiet),
-          diagnostics_(diagnostics), line_(openLine(options)) {}
+        : options_(options),
+          reconnect_(reconnect),
+          printer_(out, nullptr, false),
+          quiet_(quiet),
+          diagnostics_(diagnostics),
+          line_(openLine(options)) {}
 
     bool write(const std::uint8_t *bytes, std::size_t length) override {
         if (!line_) return false;

@@ -80,9 +80,7 @@ std::string endpointText(const tcp::endpoint &endpoint) {
     return host + ":" + std::to_string(endpoint.port());
 }
 
-bool isArrow(const std::string &id) {
-    return id == "NORTH" || id == "SOUTH" || id == "EAST" || id == "WEST";
-}
+bool isArrow(const std::string &id) { return id == "NORTH" || id == "SOUTH" || id == "EAST" || id == "WEST"; }
 
 class Server;
 
@@ -116,9 +114,17 @@ class Server {
 public:
     Server(asio::io_context &io, const ServeOptions &options, const DriverApi &api,
            const Capabilities &capabilities, ServeLine &line, std::ostream &log)
-        : io_(io), options_(options), api_(api), capabilities_(capabilities), line_(line), log_(log),
-          scheduler_(announcedLineSettings(capabilities), options.cameras.size()), pacer_(io),
-          signals_(io, SIGINT, SIGTERM), buttons_(capabilities.buttonIds()), session_(randomSecret()) {}
+        : io_(io),
+          options_(options),
+          api_(api),
+          capabilities_(capabilities),
+          line_(line),
+          log_(log),
+          scheduler_(announcedLineSettings(capabilities), options.cameras.size()),
+          pacer_(io),
+          signals_(io, SIGINT, SIGTERM),
+          buttons_(capabilities.buttonIds()),
+          session_(randomSecret()) {}
 
     ~Server() {
         line_.unwatch();
@@ -150,8 +156,7 @@ public:
                     http::response<http::string_body> &response);
 
 private:
-    static std::int32_t MORLDLL_CALL transmit(void *context, const std::uint8_t *bytes,
-                                              std::int32_t length);
+    static std::int32_t MORLDLL_CALL transmit(void *context, const std::uint8_t *bytes, std::int32_t length);
     std::size_t findCamera(const std::string &name) const;
     void perform(ClientId client, std::size_t camera, const Action &action);
     void releaseLater(ClientId client, std::size_t camera, const std::string &id, std::int32_t ms);
@@ -206,7 +211,9 @@ private:
 class ControlClient : public std::enable_shared_from_this<ControlClient> {
 public:
     ControlClient(tcp::socket socket, Server &server)
-        : socket_(std::move(socket)), server_(server), id_(server.newClientId()),
+        : socket_(std::move(socket)),
+          server_(server),
+          id_(server.newClientId()),
           lease_(socket_.get_executor()) {}
 
     void start() { read(); }
@@ -226,7 +233,10 @@ public:
     }
     bool subscribed() const { return subscribed_; }
     void subscribe() { subscribed_ = true; }
-    void setLease(std::int32_t ms) { leaseMs_ = ms; renewLease(); }
+    void setLease(std::int32_t ms) {
+        leaseMs_ = ms;
+        renewLease();
+    }
     void close(const std::string &why) {
         if (closed_) return;
         closed_ = true;
@@ -241,9 +251,8 @@ public:
 private:
     void read() {
         auto self = shared_from_this();
-        socket_.async_read_some(asio::buffer(buffer_), [self](boost::system::error_code error, std::size_t n) {
-            self->onRead(error, n);
-        });
+        socket_.async_read_some(asio::buffer(buffer_), [self](boost::system::error_code error,
+                                                              std::size_t n) { self->onRead(error, n); });
     }
 
     void onRead(boost::system::error_code error, std::size_t n) {
@@ -312,8 +321,8 @@ private:
         lease_.async_wait([weak](boost::system::error_code error) {
             auto self = weak.lock();
             if (error || !self || self->closed_) return;
-            self->server_.stopOwnedBy(self->id_, "the lease of control client " +
-                                                     std::to_string(self->id_) + " lapsed");
+            self->server_.stopOwnedBy(self->id_,
+                                      "the lease of control client " + std::to_string(self->id_) + " lapsed");
         });
     }
 
@@ -430,8 +439,7 @@ private:
     friend class Server;
 };
 
-std::int32_t MORLDLL_CALL Server::transmit(void *context, const std::uint8_t *bytes,
-                                           std::int32_t length) {
+std::int32_t MORLDLL_CALL Server::transmit(void *context, const std::uint8_t *bytes, std::int32_t length) {
     auto *camera = static_cast<CameraRuntime *>(context);
     if (camera == nullptr || bytes == nullptr || length <= 0) return -1;
     try {
@@ -538,13 +546,9 @@ std::string Server::handleCommand(ClientId client, const Request &request, Contr
             for (const auto &camera : cameras_)
                 from.send(camera->config.name + " " + std::to_string(camera->config.address));
             return "ok";
-        case RequestKind::kLease:
-            from.setLease(request.milliseconds);
-            return "ok";
+        case RequestKind::kLease: from.setLease(request.milliseconds); return "ok";
         case RequestKind::kPing: return "ok";
-        case RequestKind::kSubscribe:
-            from.subscribe();
-            return "ok";
+        case RequestKind::kSubscribe: from.subscribe(); return "ok";
         case RequestKind::kAuth:
             throw ProtocolError(token().empty() ? "this server asks for no token" : "already authenticated");
         }
@@ -587,8 +591,7 @@ void Server::perform(ClientId client, std::size_t index, const Action &action) {
         releaseLater(client, index, action.id, action.milliseconds);
         break;
     case ActionKind::kInfo:
-    case ActionKind::kWait:
-        throw ProtocolError("not an action for a camera");
+    case ActionKind::kWait: throw ProtocolError("not an action for a camera");
     }
     pump();
 }
@@ -687,8 +690,8 @@ void Server::writeFrame(const ScheduledFrame &frame) {
     const std::string words = decodeFrame(frame.bytes.data(), frame.bytes.size()).words;
     ++framesWritten_;
     frameLog_.emplace_back(framesWritten_, "{\"n\":" + std::to_string(framesWritten_) +
-                                               ",\"camera\":" + jsonText(name) + ",\"hex\":" +
-                                               jsonText(hex) + ",\"words\":" + jsonText(words) + "}");
+                                               ",\"camera\":" + jsonText(name) + ",\"hex\":" + jsonText(hex) +
+                                               ",\"words\":" + jsonText(words) + "}");
     if (frameLog_.size() > kFrameLogSize) frameLog_.pop_front();
     const std::string line = "frame " + name + " " + hex + "  " + words;
     std::vector<std::shared_ptr<ControlClient>> subscribers;
@@ -705,8 +708,7 @@ void Server::beginStop(const std::string &name) {
     stopping_ = true;
     signals_.cancel();
     const std::string moving = movingCameras();
-    for (auto &camera : cameras_)
-        stopCamera(*camera, true, camera->lensAOwner != 0, camera->lensBOwner != 0);
+    for (auto &camera : cameras_) stopCamera(*camera, true, camera->lensAOwner != 0, camera->lensBOwner != 0);
     log_ << "serve: " << name << ": "
          << (moving.empty() ? std::string("no camera was moving") : "stopping " + moving) << std::endl;
     boost::system::error_code ignored;
@@ -767,8 +769,9 @@ void Server::onLineEvent(LineEvent event, const std::string &why) {
             }
         }
         log_ << "ptzhost: serve: line lost: " << why
-             << (moving.empty() ? std::string("; no camera was moving")
-                                : "; the stops could not be sent, these cameras may still be moving: " + moving)
+             << (moving.empty()
+                     ? std::string("; no camera was moving")
+                     : "; the stops could not be sent, these cameras may still be moving: " + moving)
              << std::endl;
         exitCode_ = 1;
         releaseInstances();
@@ -790,13 +793,14 @@ void Server::onLineEvent(LineEvent event, const std::string &why) {
         stopCamera(*camera, panTilt, lensA, lensB);
         for (std::size_t axis = 0; axis < kMotionAxes; ++axis) {
             if (camera->owedStop[axis])
-                scheduler_.submit(camera->index, camera->owedStop[axis]->data(), camera->owedStop[axis]->size());
+                scheduler_.submit(camera->index, camera->owedStop[axis]->data(),
+                                  camera->owedStop[axis]->size());
             camera->owedStop[axis].reset();
             camera->owed[axis] = false;
         }
     }
-    log_ << "serve: line back: " << (stopping.empty() ? std::string("no camera was moving") : "stopping " + stopping)
-         << std::endl;
+    log_ << "serve: line back: "
+         << (stopping.empty() ? std::string("no camera was moving") : "stopping " + stopping) << std::endl;
     pump();
 }
 
@@ -940,7 +944,8 @@ PanelClient &Server::panelClient(const std::string &key) {
             const ClientId id = it->second.id;
             bool holds = false;
             for (const auto &camera : cameras_)
-                holds = holds || camera->panTiltOwner == id || camera->lensAOwner == id || camera->lensBOwner == id;
+                holds = holds || camera->panTiltOwner == id || camera->lensAOwner == id ||
+                        camera->lensBOwner == id;
             it = holds ? std::next(it) : panelClients_.erase(it);
         }
         if (panelClients_.size() >= kMaxPanelClients) throw ProtocolError("too many pages");
@@ -1008,8 +1013,8 @@ bool Server::handleHttp(const http::request<http::string_body> &request,
         }
         if (!sameToken(given, options_.token)) return false;
         answerJson(response, http::status::ok, "{\"ok\":true}");
-        response.set(http::field::set_cookie, std::string(kSessionCookie) + "=" + session_ +
-                                                  "; HttpOnly; SameSite=Strict; Path=/");
+        response.set(http::field::set_cookie,
+                     std::string(kSessionCookie) + "=" + session_ + "; HttpOnly; SameSite=Strict; Path=/");
         return true;
     }
 
@@ -1022,8 +1027,7 @@ bool Server::handleHttp(const http::request<http::string_body> &request,
         const std::string authorization = headerValue(request, http::field::authorization);
         const std::string cookie = cookieValue(headerValue(request, http::field::cookie), kSessionCookie);
         if (!authorization.empty()) {
-            if (authorization.rfind("Bearer ", 0) != 0 ||
-                !sameToken(authorization.substr(7), options_.token))
+            if (authorization.rfind("Bearer ", 0) != 0 || !sameToken(authorization.substr(7), options_.token))
                 return false;
         } else if (!cookie.empty()) {
             if (!sameToken(cookie, session_)) return false;

@@ -7,8 +7,8 @@
 namespace jvc::ptzhost::serve {
 
 struct WebAsset {
-    const char *path;     // "/", "/panel.js"
-    const char *type;     // the Content-Type
+    const char *path;  // "/", "/panel.js"
+    const char *type;  // the Content-Type
     const char *content;
 };
 

@@ -18,8 +18,7 @@ using jvc::ptzhost::ActionKind;
 using jvc::ptzhost::parseActions;
 using jvc::ptzhost::UsageError;
 
-const std::vector<std::string> kButtons = {"OPEN_MENU", "CLOSE_MENU", "NORTH",
-                                           "SOUTH",     "WEST",       "EAST"};
+const std::vector<std::string> kButtons = {"OPEN_MENU", "CLOSE_MENU", "NORTH", "SOUTH", "WEST", "EAST"};
 
 std::vector<std::string> split(const std::string &text) {
     std::istringstream in(text);
@@ -101,21 +100,25 @@ const BadCase kBadCases[] = {
     {"move - 2 3", "move: PAN '-' is not a number"},
     {"move 2147483648 0 0", "move: PAN '2147483648' is out of range (-2147483648 to 2147483647)"},
     {"move 0 -2147483649 0", "move: TILT '-2147483649' is out of range (-2147483648 to 2147483647)"},
-    {"move 0 0 99999999999999999999999", "move: ZOOM '99999999999999999999999' is out of range (-2147483648 to 2147483647)"},
+    {"move 0 0 99999999999999999999999",
+     "move: ZOOM '99999999999999999999999' is out of range (-2147483648 to 2147483647)"},
     {"exec", "exec: missing CODE or command name"},
     {"exec 102", "exec: missing VALUE"},
     {"exec 102 five", "exec: VALUE 'five' is not a number"},
-    {"exec lens-c 4", "exec: unknown command 'lens-c' (a number, or lens-a, lens-b, switch-a, "
-                      "switch-b, preset1, preset2, preset3)"},
+    {"exec lens-c 4",
+     "exec: unknown command 'lens-c' (a number, or lens-a, lens-b, switch-a, "
+     "switch-b, preset1, preset2, preset3)"},
     {"exec preset1", "exec: missing VALUE"},
     {"exec switch-a", "exec: missing on or off"},
     {"exec switch-a maybe", "exec switch-a: expected on or off, not 'maybe'"},
     {"exec switch-b ON", "exec switch-b: expected on or off, not 'ON'"},
     {"press", "press: missing button ID"},
-    {"press east", "press: no button 'east' on the panel (OPEN_MENU, CLOSE_MENU, NORTH, SOUTH, "
-                   "WEST, EAST)"},
-    {"release UP", "release: no button 'UP' on the panel (OPEN_MENU, CLOSE_MENU, NORTH, SOUTH, "
-                   "WEST, EAST)"},
+    {"press east",
+     "press: no button 'east' on the panel (OPEN_MENU, CLOSE_MENU, NORTH, SOUTH, "
+     "WEST, EAST)"},
+    {"release UP",
+     "release: no button 'UP' on the panel (OPEN_MENU, CLOSE_MENU, NORTH, SOUTH, "
+     "WEST, EAST)"},
     {"tap", "tap: missing button ID"},
     {"tap EAST -1", "tap: MS '-1' is out of range (0 to 3600000)"},
     {"tap EAST 3600001", "tap: MS '3600001' is out of range (0 to 3600000)"},

@@ -27,9 +27,7 @@ int instance;
 
 const std::uint8_t kPanStop[] = {0xB1, 0x01, 0x01, 0x82, 0x45, 0x02};
 
-void sendOne() {
-    sendFrame(sendContext, kPanStop, sendBad ? badLength : std::int32_t{sizeof kPanStop});
-}
+void sendOne() { sendFrame(sendContext, kPanStop, sendBad ? badLength : std::int32_t{sizeof kPanStop}); }
 
 DriverInstance *MORLDLL_CALL fakeInit(void *context, void *, const char *, SendFunction send, void *) {
     sendFrame = send;
@@ -88,11 +86,13 @@ const std::vector<StopCase> &stopCases() {
         {"ZoomLeftRunning", {move(0, 0, -500)}, {"move 0 0 0"}},
         {"LensA", {exec(19, 1000)}, {"exec 19 0"}},
         {"LensBStoppedByItsOwnZero", {exec(20, -1), exec(20, 0)}, {}},
-        {"BothLensesAndAMove", {exec(20, 5), move(0, 2000, 0), exec(19, -2400)},
+        {"BothLensesAndAMove",
+         {exec(20, 5), move(0, 2000, 0), exec(19, -2400)},
          {"move 0 0 0", "exec 19 0", "exec 20 0"}},
         {"HeldButtonReleased", {press("NORTH")}, {"event NORTH release"}},
         {"ReleasedButtonForgotten", {press("NORTH"), release("NORTH")}, {}},
-        {"TwoHeldButtonsLastFirst", {press("NORTH"), press("EAST")},
+        {"TwoHeldButtonsLastFirst",
+         {press("NORTH"), press("EAST")},
          {"event EAST release", "event NORTH release"}},
         {"PressedTwiceReleasedOnce", {press("EAST"), press("EAST")}, {"event EAST release"}},
         {"OtherCommandsMoveNothing", {exec(33, 0), exec(102, 5), exec(21, 1)}, {}},
@@ -206,7 +206,8 @@ TEST(SessionBadFrame, StopThatFailsSaysWhy) {
 TEST(StopOutcomeWords, SayWhatTheStopCameTo) {
     EXPECT_EQ(StopOutcome{}.words(), "");
     EXPECT_EQ((StopOutcome{true, true, 2, ""}.words()), "; stopped what was moving (2 frames)");
-    EXPECT_EQ((StopOutcome{true, true, 0, ""}.words()), "; the stop did not go out: the driver sent no frame for it");
+    EXPECT_EQ((StopOutcome{true, true, 0, ""}.words()),
+              "; the stop did not go out: the driver sent no frame for it");
     EXPECT_EQ((StopOutcome{true, false, 0, "line gone"}.words()), "; the stop did not go out: line gone");
 }
 

@@ -22,7 +22,9 @@ public:
     void sleepUntil(time_point when) override {
         if (when > now_) now_ = when;
     }
-    void advance(std::chrono::nanoseconds by) { now_ += std::chrono::duration_cast<time_point::duration>(by); }
+    void advance(std::chrono::nanoseconds by) {
+        now_ += std::chrono::duration_cast<time_point::duration>(by);
+    }
 
     // Time since the fake epoch, for readable expectations.
     std::chrono::nanoseconds elapsed() const { return now_ - time_point{}; }
@@ -61,7 +63,8 @@ public:
     }
 
 protected:
-    void send(const std::uint8_t *bytes, std::size_t length, jvc::ptzhost::Clock::time_point deadline) override {
+    void send(const std::uint8_t *bytes, std::size_t length,
+              jvc::ptzhost::Clock::time_point deadline) override {
         checkLost();
         lastDeadline = deadline;
         sent.push_back({std::vector<std::uint8_t>(bytes, bytes + length), fakeClock_.elapsed()});
@@ -76,7 +79,8 @@ protected:
 
 private:
     void checkLost() const {
-        if (lostAt.count() >= 0 && fakeClock_.elapsed() >= lostAt) throw jvc::ptzhost::LineLost(device() + ": gone");
+        if (lostAt.count() >= 0 && fakeClock_.elapsed() >= lostAt)
+            throw jvc::ptzhost::LineLost(device() + ": gone");
     }
 
     FakeClock &fakeClock_;

@@ -51,9 +51,7 @@ struct JsonStringCase {
 
 class JsonStringTable : public ::testing::TestWithParam<JsonStringCase> {};
 
-TEST_P(JsonStringTable, EscapesWhatJsonRequires) {
-    EXPECT_EQ(jsonString(GetParam().text), GetParam().json);
-}
+TEST_P(JsonStringTable, EscapesWhatJsonRequires) { EXPECT_EQ(jsonString(GetParam().text), GetParam().json); }
 
 INSTANTIATE_TEST_SUITE_P(Table, JsonStringTable,
                          ::testing::ValuesIn(std::vector<JsonStringCase>{
@@ -83,11 +81,17 @@ TEST_P(PieceJsonTable, OneObjectPerPiece) {
 INSTANTIATE_TEST_SUITE_P(
     Table, PieceJsonTable,
     ::testing::ValuesIn(std::vector<PieceCase>{
-        {"Frame", {{0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x16}, true}, "2026-12-22T19:05:57.123",
+        {"Frame",
+         {{0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x16}, true},
+         "2026-12-22T19:05:57.123",
          R"({"time":"2026-12-22T19:05:57.123","bytes":"B1 01 03 83 45 00 16","address":3,"frame":"pan EAST, speed 0x16"})"},
-        {"Skipped", {{0xFF, 0x12}, false}, "2026-12-22T19:05:57.123",
+        {"Skipped",
+         {{0xFF, 0x12}, false},
+         "2026-12-22T19:05:57.123",
          R"({"time":"2026-12-22T19:05:57.123","bytes":"FF 12","skipped":true})"},
-        {"FrameWithoutTime", {{0xB1, 0x01, 0xFF, 0x82, 0x45, 0x02}, true}, "",
+        {"FrameWithoutTime",
+         {{0xB1, 0x01, 0xFF, 0x82, 0x45, 0x02}, true},
+         "",
          R"({"bytes":"B1 01 FF 82 45 02","address":255,"frame":"pan stop"})"},
         {"SkippedWithoutTime", {{0x00}, false}, "", R"({"bytes":"00","skipped":true})"},
     }),
@@ -95,8 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(JsonLines, FrameOutsideTheCatalogueSaysSo) {
     const std::uint8_t bytes[] = {0xB1, 0x01, 0x03, 0x82, 0x45, 0x30};
-    EXPECT_EQ(frameJson(bytes, sizeof bytes, ""),
-              R"({"bytes":"B1 01 03 82 45 30","address":3,"frame":"not in the catalogue: group 0x45, command 0x30"})");
+    EXPECT_EQ(
+        frameJson(bytes, sizeof bytes, ""),
+        R"({"bytes":"B1 01 03 82 45 30","address":3,"frame":"not in the catalogue: group 0x45, command 0x30"})");
 }
 
 }  // namespace

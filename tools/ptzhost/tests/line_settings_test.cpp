@@ -24,12 +24,9 @@ struct GoodCase {
 };
 
 const GoodCase kGoodCases[] = {
-    {"9600,8E1", 9600, 8, Parity::kEven, 1},
-    {"19200,8N1", 19200, 8, Parity::kNone, 1},
-    {"2400,7O2", 2400, 7, Parity::kOdd, 2},
-    {"115200,5e1", 115200, 5, Parity::kEven, 1},
-    {"300,6n2", 300, 6, Parity::kNone, 2},
-    {"4000000,8o1", 4000000, 8, Parity::kOdd, 1},
+    {"9600,8E1", 9600, 8, Parity::kEven, 1}, {"19200,8N1", 19200, 8, Parity::kNone, 1},
+    {"2400,7O2", 2400, 7, Parity::kOdd, 2},  {"115200,5e1", 115200, 5, Parity::kEven, 1},
+    {"300,6n2", 300, 6, Parity::kNone, 2},   {"4000000,8o1", 4000000, 8, Parity::kOdd, 1},
     {"1,8N1", 1, 8, Parity::kNone, 1},
 };
 
@@ -112,10 +109,10 @@ struct WireCase {
 
 // Worked out by hand: bits per byte times bytes over the baud rate.
 const WireCase kWireCases[] = {
-    {"9600,8E1", 7, 8020834},   // 77 bits: 8.0208 ms, rounded up
-    {"9600,8E1", 6, 6875000},   // 66 bits
-    {"9600,8N1", 7, 7291667},   // 70 bits
-    {"1200,7O2", 1, 9166667},   // 11 bits
+    {"9600,8E1", 7, 8020834},  // 77 bits: 8.0208 ms, rounded up
+    {"9600,8E1", 6, 6875000},  // 66 bits
+    {"9600,8N1", 7, 7291667},  // 70 bits
+    {"1200,7O2", 1, 9166667},  // 11 bits
     {"115200,8N1", 0, 0},
 };
 

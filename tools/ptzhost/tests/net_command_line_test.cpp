@@ -33,15 +33,16 @@ TEST(NetCommandLine, DefaultsOfTheTimeouts) {
 }
 
 TEST(NetCommandLine, NetworkLineWithTimeouts) {
-    const Options o = parse({"--line", "rfc2217://127.0.0.1:2217", "--connect-timeout", "250", "--write-timeout",
-                             "40", "tap", "EAST"});
+    const Options o = parse({"--line", "rfc2217://127.0.0.1:2217", "--connect-timeout", "250",
+                             "--write-timeout", "40", "tap", "EAST"});
     EXPECT_EQ(o.line, "rfc2217://127.0.0.1:2217");
     EXPECT_EQ(o.connectTimeoutMs, 250);
     EXPECT_EQ(o.writeTimeoutMs, 40);
 }
 
 TEST(NetCommandLine, FieldMonitor) {
-    const Options o = parse({"monitor", "--line", "tcp://127.0.0.1:4001", "--timestamp", "--json", "--reconnect"});
+    const Options o =
+        parse({"monitor", "--line", "tcp://127.0.0.1:4001", "--timestamp", "--json", "--reconnect"});
     EXPECT_EQ(o.mode, Mode::kMonitor);
     EXPECT_TRUE(o.timestamp);
     EXPECT_TRUE(o.json);
@@ -78,7 +79,9 @@ TEST_P(NetCommandLineRefuses, WithAUsageError) {
 INSTANTIATE_TEST_SUITE_P(
     Table, NetCommandLineRefuses,
     ::testing::ValuesIn(std::vector<Refused>{
-        {"MalformedLine", {"--line", "tcp://127.0.0.1", "info"}, "expected a serial device (/dev/ttyUSB0, COM3)"},
+        {"MalformedLine",
+         {"--line", "tcp://127.0.0.1", "info"},
+         "expected a serial device (/dev/ttyUSB0, COM3)"},
         {"UnknownLineKind", {"--line", "http://127.0.0.1:80", "info"}, "unknown kind of line"},
         {"MalformedMonitorLine", {"monitor", "--line", "udp://:5"}, "the host is missing"},
         {"ConnectTimeoutZero", {"--connect-timeout", "0", "info"}, "--connect-timeout: '0'"},

@@ -40,18 +40,26 @@ struct PacingCase {
 // per seven bytes, 32083333.3 ns.
 const std::vector<PacingCase> &pacingCases() {
     static const std::vector<PacingCase> cases = {
-        {"BackToBack", k9600E1, 0ns,
+        {"BackToBack",
+         k9600E1,
+         0ns,
          {{&kPanEast, 0ns, 0ns}, {&kPanStop, 0ns, 8020834ns}, {&kPanEast, 0ns, 14895834ns}}},
-        {"HostSlowerThanTheWire", k9600E1, 0ns,
+        {"HostSlowerThanTheWire",
+         k9600E1,
+         0ns,
          {{&kPanEast, 0ns, 0ns}, {&kPanStop, 20ms, 20ms}, {&kPanEast, 1ms, 26875000ns}}},
         {"IdleShorterThanTheFrame", k9600E1, 0ns, {{&kPanEast, 0ns, 0ns}, {&kPanStop, 5ms, 8020834ns}}},
         {"NoParityBit", k9600N1, 0ns, {{&kPanEast, 0ns, 0ns}, {&kPanEast, 0ns, 7291667ns}}},
         {"SevenDataBitsOddTwoStops", k2400O2, 0ns, {{&kPanEast, 0ns, 0ns}, {&kPanEast, 0ns, 32083334ns}}},
         // A UART that drains: the frame is on the wire when the write
         // returns, later than the wire time alone says.
-        {"DrainingLineTakesLonger", k9600E1, 10ms,
+        {"DrainingLineTakesLonger",
+         k9600E1,
+         10ms,
          {{&kPanEast, 0ns, 0ns}, {&kPanStop, 0ns, 10ms}, {&kPanStop, 0ns, 20ms}}},
-        {"NoRateNoPacing", LineSettings{0, 8, Parity::kNone, 1}, 0ns,
+        {"NoRateNoPacing",
+         LineSettings{0, 8, Parity::kNone, 1},
+         0ns,
          {{&kPanEast, 0ns, 0ns}, {&kPanStop, 0ns, 0ns}}},
     };
     return cases;

@@ -8,10 +8,10 @@
 #include <string>
 
 #ifndef _WIN32
-#include <unistd.h>
+#  include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
+#  include <filesystem>
+#  include <fstream>
 #endif
 
 namespace jvc_test {
@@ -33,12 +33,13 @@ TEST(Ports, OneLineEach) {
                 {"/dev/serial/by-id/pci-builtin", "/dev/ttyS0", std::nullopt},
                 {"COM3", "", std::nullopt}},
                out);
-    EXPECT_EQ(out.str(),
-              "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K-if00-port0 -> /dev/ttyUSB0, latency timer 16 ms "
-              "(a monitor sees frames late; see docs/network-lines.md)\n"
-              "/dev/serial/by-id/usb-Prolific-if00 -> /dev/ttyUSB1, latency timer 1 ms\n"
-              "/dev/serial/by-id/pci-builtin -> /dev/ttyS0\n"
-              "COM3\n");
+    EXPECT_EQ(
+        out.str(),
+        "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K-if00-port0 -> /dev/ttyUSB0, latency timer 16 ms "
+        "(a monitor sees frames late; see docs/network-lines.md)\n"
+        "/dev/serial/by-id/usb-Prolific-if00 -> /dev/ttyUSB1, latency timer 1 ms\n"
+        "/dev/serial/by-id/pci-builtin -> /dev/ttyS0\n"
+        "COM3\n");
 }
 
 #ifndef _WIN32
@@ -62,9 +63,7 @@ TEST(Ports, ReadsLinksAndLatencyTimersUnderARoot) {
     EXPECT_EQ(ports[1].latencyTimerMs, 16);
 }
 
-TEST(Ports, NoByIdDirectoryIsNoPorts) {
-    EXPECT_TRUE(jvc::ptzhost::findPorts("/nonexistent-root").empty());
-}
+TEST(Ports, NoByIdDirectoryIsNoPorts) { EXPECT_TRUE(jvc::ptzhost::findPorts("/nonexistent-root").empty()); }
 #endif
 
 }  // namespace

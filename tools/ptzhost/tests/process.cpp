@@ -21,14 +21,13 @@ void makePipe(int fds[2]) {
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 }
 
-
 }  // namespace
 
 // In a cross build the tests themselves run under an emulator, and the
 // build host's kernel cannot start the target's ptzhost by itself: the
 // child goes through the same emulator (its words, separated by spaces).
 #ifndef PTZHOST_EMULATOR
-#define PTZHOST_EMULATOR ""
+#  define PTZHOST_EMULATOR ""
 #endif
 
 std::vector<std::string> emulatorWords() {
@@ -137,9 +136,9 @@ bool PtzhostProcess::pump(int timeoutMs) {
 namespace {
 
 long millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 deadline - std::chrono::steady_clock::now())
-                                 .count());
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count());
 }
 
 }  // namespace
@@ -190,8 +189,8 @@ ProcessResult PtzhostProcess::finish(int timeoutMs) {
     return result;
 }
 
-ProcessResult runPtzhost(const std::vector<std::string> &arguments, const std::string &input,
-                         int timeoutMs, const std::string &binary, Streams streams) {
+ProcessResult runPtzhost(const std::vector<std::string> &arguments, const std::string &input, int timeoutMs,
+                         const std::string &binary, Streams streams) {
     PtzhostProcess process(arguments, input, binary, streams);
     return process.finish(timeoutMs);
 }

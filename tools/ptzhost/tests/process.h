@@ -15,7 +15,7 @@ namespace jvc_test {
 std::vector<std::string> emulatorWords();
 
 struct ProcessResult {
-    int exitCode = -1;     // -1 when killed or not exited normally
+    int exitCode = -1;  // -1 when killed or not exited normally
     bool timedOut = false;
     std::string out;
     std::string err;

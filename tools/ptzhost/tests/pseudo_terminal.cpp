@@ -17,7 +17,8 @@ Bytes readFrom(int fd, std::size_t count, int timeoutMs) {
     Bytes got;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (got.size() < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) break;
         pollfd ready{fd, POLLIN, 0};
         if (poll(&ready, 1, static_cast<int>(left)) <= 0) continue;

@@ -101,8 +101,8 @@ TEST(LocalLineRun, TheMonitorTakesNoLock) {
     PtzhostProcess monitor({"monitor", "--line", pty.name(), "--count", "1"});
     pty.write({0x00});  // the monitor has the line open once it tells this byte
     ASSERT_TRUE(monitor.waitForOutput("00  skipped, not a frame\n", kTimeoutMs));
-    const ProcessResult sender = runPtzhost({"--line", pty.name(), "--quiet", "exec", "switch-a", "off"}, "",
-                                            kTimeoutMs);
+    const ProcessResult sender =
+        runPtzhost({"--line", pty.name(), "--quiet", "exec", "switch-a", "off"}, "", kTimeoutMs);
     EXPECT_EQ(sender.exitCode, 0) << sender.err;
     pty.write({0xB1, 0x01, 0x01, 0x82, 0x45, 0x1F});  // switch A off
     const ProcessResult r = monitor.finish(kTimeoutMs);
@@ -128,8 +128,8 @@ TEST(LocalLineRun, AWriteNobodyTakesFailsWithinTheWriteTimeout) {
         usleep(20000);
     }
     const auto start = Clock::now();
-    const ProcessResult r = runPtzhost({"--line", pty.name(), "--write-timeout", "150", "tap", "EAST", "0"}, "",
-                                       kTimeoutMs);
+    const ProcessResult r =
+        runPtzhost({"--line", pty.name(), "--write-timeout", "150", "tap", "EAST", "0"}, "", kTimeoutMs);
     EXPECT_FALSE(r.timedOut);
     EXPECT_LT(millisecondsSince(start), 3000);
     EXPECT_EQ(r.exitCode, 1);
@@ -166,7 +166,8 @@ TEST_P(DeviceChangesTheSettings, WarnsInOneLineAndGoesOn) {
     cfsetospeed(&t, GetParam().speed);
     cfsetispeed(&t, GetParam().speed);
     tcsetattr(pty.slave(), TCSANOW, &t);
-    const ProcessResult r = runPtzhost({"--line", pty.name(), "--quiet", "exec", "switch-a", "off"}, "", kTimeoutMs);
+    const ProcessResult r =
+        runPtzhost({"--line", pty.name(), "--quiet", "exec", "switch-a", "off"}, "", kTimeoutMs);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "ptzhost: warning: " + pty.name() + " runs no parity instead of even parity\n");
     EXPECT_EQ(pty.read(6, kTimeoutMs), (Bytes{0xB1, 0x01, 0x01, 0x82, 0x45, 0x1F}));  // switch A off
@@ -176,7 +177,8 @@ TEST_P(DeviceChangesTheSettings, WarnsInOneLineAndGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DeviceChangesTheSettings,
-                         ::testing::Values(FoundSettings{"Found38400", B38400}, FoundSettings{"Found9600N1", B9600}),
+                         ::testing::Values(FoundSettings{"Found38400", B38400},
+                                           FoundSettings{"Found9600N1", B9600}),
                          [](const auto &info) { return std::string(info.param.label); });
 
 // --- The monitor's ends and forms ----------------------------------------
@@ -192,7 +194,8 @@ TEST(MonitorLineRun, HangUpBeforeTheCountFailsAndTellsTheUnfinishedFrame) {
     const ProcessResult r = process.finish(kTimeoutMs);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(lines(r.out), (std::vector<std::string>{"B1 01 03 82 45 02  pan stop", "B1 01 03  skipped, not a frame"}));
+    EXPECT_EQ(lines(r.out),
+              (std::vector<std::string>{"B1 01 03 82 45 02  pan stop", "B1 01 03  skipped, not a frame"}));
     // The pseudo-terminal's parity warning, then why the run ended.
     const auto told = lines(r.err);
     ASSERT_EQ(told.size(), 2u) << r.err;
@@ -210,7 +213,8 @@ TEST(MonitorLineRun, CtrlCTellsTheUnfinishedFrame) {
     process.interrupt();
     const ProcessResult r = process.finish(kTimeoutMs);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(lines(r.out), (std::vector<std::string>{"B1 01 01 82 45 2A  close menu", "B1 01  skipped, not a frame"}));
+    EXPECT_EQ(lines(r.out),
+              (std::vector<std::string>{"B1 01 01 82 45 2A  close menu", "B1 01  skipped, not a frame"}));
 }
 
 TEST(MonitorLineRun, TimestampsAndJsonLines) {
@@ -226,7 +230,8 @@ TEST(MonitorLineRun, TimestampsAndJsonLines) {
         ASSERT_EQ(got.size(), 2u) << r.out;
         const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} )";
         EXPECT_TRUE(std::regex_match(got[0], std::regex(stamp + "FF 12  skipped, not a frame"))) << got[0];
-        EXPECT_TRUE(std::regex_match(got[1], std::regex(stamp + "B1 01 03 83 45 00 16  pan EAST, speed 0x16")))
+        EXPECT_TRUE(
+            std::regex_match(got[1], std::regex(stamp + "B1 01 03 83 45 00 16  pan EAST, speed 0x16")))
             << got[1];
     }
     {
@@ -237,9 +242,12 @@ TEST(MonitorLineRun, TimestampsAndJsonLines) {
         const auto got = lines(r.out);
         ASSERT_EQ(got.size(), 2u) << r.out;
         const std::string time = R"(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}",)";
-        EXPECT_TRUE(std::regex_match(got[0], std::regex(time + R"("bytes":"FF 12","skipped":true\})"))) << got[0];
+        EXPECT_TRUE(std::regex_match(got[0], std::regex(time + R"("bytes":"FF 12","skipped":true\})")))
+            << got[0];
         EXPECT_TRUE(std::regex_match(
-            got[1], std::regex(time + R"("bytes":"B1 01 03 83 45 00 16","address":3,"frame":"pan EAST, speed 0x16"\})")))
+            got[1],
+            std::regex(time +
+                       R"("bytes":"B1 01 03 83 45 00 16","address":3,"frame":"pan EAST, speed 0x16"\})")))
             << got[1];
     }
 }
@@ -265,7 +273,8 @@ TEST(NetLineRun, TcpCarriesEveryFrameAndEndsWhenTheFarSideCloses) {
     PtzhostProcess process({"--line", url("tcp", server.port()), "--address", "255", "tap", "EAST", "8000"});
     const int client = server.accepted(kTimeoutMs);
     ASSERT_GE(client, 0);
-    EXPECT_EQ(readFrom(client, 7, kTimeoutMs), (Bytes{0xB1, 0x01, 0xFF, 0x83, 0x45, 0x00, 0x16}));  // pan EAST
+    EXPECT_EQ(readFrom(client, 7, kTimeoutMs),
+              (Bytes{0xB1, 0x01, 0xFF, 0x83, 0x45, 0x00, 0x16}));  // pan EAST
     const auto start = Clock::now();
     server.closeClient();
     const ProcessResult r = process.finish(kTimeoutMs);
@@ -331,7 +340,8 @@ TEST(NetLineRun, UdpSendsTheCatalogueOneDatagramPerFrame) {
 TEST(NetLineRun, MonitorHearsAUdpConverterOnItsPort) {
     LoopbackSocket converter(SOCK_DGRAM, 4, "127.0.0.2");
     ASSERT_GT(converter.port(), 0);
-    PtzhostProcess process({"monitor", "--line", "udp://127.0.0.2:" + std::to_string(converter.port()), "--count", "1"});
+    PtzhostProcess process(
+        {"monitor", "--line", "udp://127.0.0.2:" + std::to_string(converter.port()), "--count", "1"});
     sockaddr_in monitor{};
     monitor.sin_family = AF_INET;
     monitor.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -341,7 +351,8 @@ TEST(NetLineRun, MonitorHearsAUdpConverterOnItsPort) {
     const auto start = Clock::now();
     ProcessResult r;
     for (;;) {
-        sendto(converter.fd(), frame.data(), frame.size(), 0, reinterpret_cast<sockaddr *>(&monitor), sizeof monitor);
+        sendto(converter.fd(), frame.data(), frame.size(), 0, reinterpret_cast<sockaddr *>(&monitor),
+               sizeof monitor);
         if (process.waitForOutput("zoom stop\n", 100) || millisecondsSince(start) > kTimeoutMs) break;
     }
     r = process.finish(kTimeoutMs);
@@ -353,7 +364,8 @@ TEST(NetLineRun, Rfc2217ServerThatNeverAnswersIsAClearError) {
     LoopbackSocket server(SOCK_STREAM);
     ASSERT_GT(server.port(), 0);
     const auto start = Clock::now();
-    PtzhostProcess process({"--line", url("rfc2217", server.port()), "--connect-timeout", "300", "tap", "EAST", "0"});
+    PtzhostProcess process(
+        {"--line", url("rfc2217", server.port()), "--connect-timeout", "300", "tap", "EAST", "0"});
     const int client = server.accepted(kTimeoutMs);
     ASSERT_GE(client, 0);
     // WILL COM-PORT-OPTION comes first; the test answers nothing.
@@ -398,12 +410,14 @@ TEST(NetLineRun, ConnectTimeoutWhenNobodyAccepts) {
     usleep(50000);
     const auto start = Clock::now();
     const ProcessResult r =
-        runPtzhost({"--line", url("tcp", server.port()), "--connect-timeout", "200", "tap", "EAST", "0"}, "", kTimeoutMs);
+        runPtzhost({"--line", url("tcp", server.port()), "--connect-timeout", "200", "tap", "EAST", "0"}, "",
+                   kTimeoutMs);
     for (int s : queued) close(s);
     EXPECT_LT(millisecondsSince(start), 3000);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("cannot connect to " + url("tcp", server.port()) + " within 200 ms"), std::string::npos)
+    EXPECT_NE(r.err.find("cannot connect to " + url("tcp", server.port()) + " within 200 ms"),
+              std::string::npos)
         << r.err;
 }
 
@@ -444,13 +458,20 @@ TEST_P(NetBadInput, FailsWithOneLineAndSendsNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Table, NetBadInput,
     ::testing::ValuesIn(std::vector<BadNetRun>{
-        {"MalformedName", {"--line", "tcp://127.0.0.1", "tap", "EAST", "0"}, 2,
-         "expected a serial device (/dev/ttyUSB0, COM3), tcp://HOST:PORT, rfc2217://HOST:PORT or udp://HOST:PORT"},
+        {"MalformedName",
+         {"--line", "tcp://127.0.0.1", "tap", "EAST", "0"},
+         2,
+         "expected a serial device (/dev/ttyUSB0, COM3), tcp://HOST:PORT, rfc2217://HOST:PORT or "
+         "udp://HOST:PORT"},
         {"UnknownKind", {"--line", "serial://x:1", "tap", "EAST", "0"}, 2, "unknown kind of line"},
         {"MonitorMalformedName", {"monitor", "--line", "rfc2217://:1"}, 2, "the host is missing"},
-        {"NobodyListens", {"--line", "tcp://127.0.0.1:1", "tap", "EAST", "0"}, 1,
+        {"NobodyListens",
+         {"--line", "tcp://127.0.0.1:1", "tap", "EAST", "0"},
+         1,
          "cannot connect to tcp://127.0.0.1:1: Connection refused"},
-        {"Rs485OnTheNetwork", {"--line", "tcp://127.0.0.1:1", "--rs485", "tap", "EAST", "0"}, 2,
+        {"Rs485OnTheNetwork",
+         {"--line", "tcp://127.0.0.1:1", "--rs485", "tap", "EAST", "0"},
+         2,
          "--rs485 is for a local device"},
         {"MonitorNobodyListens", {"monitor", "--line", "rfc2217://127.0.0.1:1"}, 1, "Connection refused"},
     }),

@@ -29,7 +29,8 @@ constexpr int kTimeoutMs = 10000;
 // What ptzhost told beyond the warning that a pseudo-terminal, which holds
 // no parity bit, runs without one.
 std::string beyondPtyWarning(const std::string &err) {
-    static const std::regex warning("ptzhost: warning: /dev/pts/[0-9]+ runs no parity instead of even parity\n");
+    static const std::regex warning(
+        "ptzhost: warning: /dev/pts/[0-9]+ runs no parity instead of even parity\n");
     return std::regex_replace(err, warning, "");
 }
 
@@ -66,7 +67,9 @@ const std::vector<BadInput> &badInputs() {
         {"UnknownCommandName", {"exec", "lens-c", "4"}, 2, "unknown command 'lens-c'"},
         {"SwitchWithoutState", {"exec", "switch-a", "maybe"}, 2, "expected on or off"},
         {"RefusedCommand", {"exec", "21", "0"}, 1, "refused it: -1, unrecognised command"},
-        {"PresetOutsideTheAnnouncedRange", {"exec", "preset1", "100"}, 2,
+        {"PresetOutsideTheAnnouncedRange",
+         {"exec", "preset1", "100"},
+         2,
          "exec preset1: N '100' is out of range (1 to 99)"},
         {"RefusedPreset", {"exec", "102", "100"}, 1, "refused it: -2, preset out of range"},
         {"RefusedPresetZero", {"exec", "102", "0"}, 1, "refused it: -2, preset out of range"},
@@ -76,21 +79,35 @@ const std::vector<BadInput> &badInputs() {
         {"AddressAndParams", {"--address", "1", "--params", "x", "info"}, 2, "excludes"},
         {"QuietOnDryLine", {"--quiet", "info"}, 2, "--quiet needs --line"},
         {"Rs485OnDryLine", {"--rs485", "info"}, 2, "--rs485 needs --line"},
-        {"Rs485UnknownKey", {"--line", "/dev/null", "--rs485", "speed=3", "info"}, 2,
+        {"Rs485UnknownKey",
+         {"--line", "/dev/null", "--rs485", "speed=3", "info"},
+         2,
          "--rs485: unknown key 'speed'"},
-        {"Rs485DelayTooLong", {"--line", "/dev/null", "--rs485=delay-after=500", "info"}, 2,
+        {"Rs485DelayTooLong",
+         {"--line", "/dev/null", "--rs485=delay-after=500", "info"},
+         2,
          "delay-after='500'"},
         {"DriverMissing", {"--driver", "/nonexistent/driver.so", "info"}, 1, "cannot load driver"},
-        {"DriverNotALibrary", {"--driver", PTZHOST_TEST_DIR "/dry_line.golden", "info"}, 1,
+        {"DriverNotALibrary",
+         {"--driver", PTZHOST_TEST_DIR "/dry_line.golden", "info"},
+         1,
          "cannot load driver"},
-        {"DriverLacksAnExport", {"--driver", PTZHOST_STUB_LACKS_EXPORT, "info"}, 1,
+        {"DriverLacksAnExport",
+         {"--driver", PTZHOST_STUB_LACKS_EXPORT, "info"},
+         1,
          "lacks the export morldll_handleEvent"},
-        {"DriverCreatesNoInstance", {"--driver", PTZHOST_STUB_NO_INSTANCE, "tap", "EAST", "0"}, 1,
+        {"DriverCreatesNoInstance",
+         {"--driver", PTZHOST_STUB_NO_INSTANCE, "tap", "EAST", "0"},
+         1,
          "created no instance"},
         {"DriverDocumentBroken", {"--driver", PTZHOST_STUB_BAD_DOCUMENT, "info"}, 1, "not well-formed"},
-        {"DeviceMissing", {"--line", "/nonexistent/tty", "tap", "EAST", "0"}, 1,
+        {"DeviceMissing",
+         {"--line", "/nonexistent/tty", "tap", "EAST", "0"},
+         1,
          "cannot open /nonexistent/tty"},
-        {"DeviceNotSerial", {"--line", "/dev/null", "tap", "EAST", "0"}, 1,
+        {"DeviceNotSerial",
+         {"--line", "/dev/null", "tap", "EAST", "0"},
+         1,
          "/dev/null is not a serial device"},
         {"ScriptMissing", {"--script", "/nonexistent/script"}, 1, "cannot open script"},
         {"MonitorWithoutLine", {"monitor"}, 2, "monitor needs --line"},
@@ -103,11 +120,18 @@ const std::vector<BadInput> &badInputs() {
         {"EmptyLine", {"--line", "", "tap", "EAST", "0"}, 2, "--line: empty DEVICE"},
         {"EmptyDriver", {"--driver", "", "info"}, 2, "--driver: empty PATH"},
         {"EmptyScript", {"--script", ""}, 2, "--script: empty FILE"},
-        {"DriverIsADevice", {"--driver", "/dev/null", "info"}, 1,
+        {"DriverIsADevice",
+         {"--driver", "/dev/null", "info"},
+         1,
          "cannot load driver '/dev/null': not a regular file"},
         {"DriverIsADirectory", {"--driver", "/", "info"}, 1, "cannot load driver '/': not a regular file"},
-        {"ArgumentTooLong", {"info", std::string(5000, 'a')}, 2, "argument 2 is longer than 4096 bytes: 'aaa"},
-        {"ArgumentOfTheLongestLengthIsRead", {std::string(4096, 'x')}, 2,
+        {"ArgumentTooLong",
+         {"info", std::string(5000, 'a')},
+         2,
+         "argument 2 is longer than 4096 bytes: 'aaa"},
+        {"ArgumentOfTheLongestLengthIsRead",
+         {std::string(4096, 'x')},
+         2,
          "unknown action '" + std::string(77, 'x') + "...' ("},
         {"LongUnknownOptionCut", {"--" + std::string(4000, 'o'), "info"}, 2, "... (see --help)"},
         {"ControlBytesEscaped", {"ju\x01mp\nx"}, 2, "unknown action 'ju\\x01mp\\x0Ax'"},
@@ -190,14 +214,18 @@ struct DryCase {
 
 const std::vector<DryCase> &dryCases() {
     static const std::vector<DryCase> cases = {
-        {"DefaultAddressIsTheAnnouncedDefault", {"exec", "preset2", "12"},
+        {"DefaultAddressIsTheAnnouncedDefault",
+         {"exec", "preset2", "12"},
          {"B1 01 01 83 45 28 0C  preset 2, number 12"}},
-        {"AddressGoesIntoEveryFrame", {"--address", "3", "tap", "EAST", "0"},
+        {"AddressGoesIntoEveryFrame",
+         {"--address", "3", "tap", "EAST", "0"},
          {"B1 01 03 83 45 00 16  pan EAST, speed 0x16", "B1 01 03 82 45 02  pan stop"}},
         {"AddressZero", {"--address", "0", "exec", "switch-a", "on"}, {"B1 01 00 82 45 1F  switch A"}},
-        {"ParamsArePassedWhole", {"--params", "<parameter name='address'>255</parameter>", "move", "0", "-2000", "0"},
+        {"ParamsArePassedWhole",
+         {"--params", "<parameter name='address'>255</parameter>", "move", "0", "-2000", "0"},
          {"B1 01 FF 83 45 04 18  tilt SOUTH, speed 0x18"}},
-        {"ParamsTheDriverPassesOver", {"--params", "<Parameter name='address'>9</Parameter>", "exec", "lens-b", "-5"},
+        {"ParamsTheDriverPassesOver",
+         {"--params", "<Parameter name='address'>9</Parameter>", "exec", "lens-b", "-5"},
          {"B1 01 01 82 45 06  lens B negative"}},
         {"PresetThreeSendsNothing", {"exec", "preset3"}, {}},
         {"ReleaseWithoutPressSendsNothing", {"release", "NORTH"}, {}},
@@ -232,11 +260,12 @@ TEST(DryLineRun, ScriptOnStandardInputRunsLineByLine) {
     const ProcessResult r = runPtzhost({"--script", "-"}, "tap CLOSE_MENU 0\nexec 20 1\njump\nexec 20 0\n");
     EXPECT_EQ(r.exitCode, 2);
     // The mistake ends the run with lens B still driving: it is stopped.
-    EXPECT_EQ(lines(r.out), (std::vector<std::string>{"B1 01 01 82 45 2A  close menu",
-                                                      "B1 01 01 82 45 07  lens B positive",
-                                                      "B1 01 01 82 45 08  lens B stop"}));
-    EXPECT_EQ(r.err, "ptzhost: -:3: unknown action 'jump' (info, move, exec, press, release, tap, "
-                     "wait); stopped what was moving (1 frame)\n");
+    EXPECT_EQ(lines(r.out),
+              (std::vector<std::string>{"B1 01 01 82 45 2A  close menu", "B1 01 01 82 45 07  lens B positive",
+                                        "B1 01 01 82 45 08  lens B stop"}));
+    EXPECT_EQ(r.err,
+              "ptzhost: -:3: unknown action 'jump' (info, move, exec, press, release, tap, "
+              "wait); stopped what was moving (1 frame)\n");
 }
 
 TEST(DryLineRun, DecodeReadsFramesAndSaysWhatIsNot) {
@@ -257,9 +286,9 @@ TEST(DryLineRun, DecodeReadsFramesAndSaysWhatIsNot) {
 TEST(SerialLineRun, WritesEveryFrameByteForByte) {
     PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
-    PtzhostProcess process({"--line", pty.name(), "--address", "3", "tap", "EAST", "0", "exec",
-                            "preset1", "5", "exec", "switch-b", "on", "move", "0", "0", "2400",
-                            "move", "0", "0", "0"});
+    PtzhostProcess process({"--line", pty.name(), "--address", "3",    "tap",      "EAST", "0",
+                            "exec",   "preset1",  "5",         "exec", "switch-b", "on",   "move",
+                            "0",      "0",        "2400",      "move", "0",        "0",    "0"});
     const Bytes expected = {
         0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x16,  // pan EAST
         0xB1, 0x01, 0x03, 0x82, 0x45, 0x02,        // pan stop
@@ -347,13 +376,13 @@ TEST(MonitorRun, DecodesFramesAndSkipsTheGarbageBetween) {
     PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
     PtzhostProcess process({"monitor", "--line", pty.name(), "--count", "3"});
-    pty.write({0x00, 0xFF, 0x12,                             // garbage
-               0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x16,     // pan EAST
-               0xB1, 0x77,                                   // a false start
-               0xB1, 0x01, 0x03, 0x82, 0x45, 0x02,           // pan stop
-               0xB1, 0x01, 0x03, 0x83, 0x45,                 // a frame cut short
-               0xB1, 0x01, 0x03, 0x83, 0x42, 0x00, 0x05,     // preset 1
-               0xB1, 0x01, 0x03, 0x82, 0x45, 0x29});         // beyond the count
+    pty.write({0x00, 0xFF, 0x12,                          // garbage
+               0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x16,  // pan EAST
+               0xB1, 0x77,                                // a false start
+               0xB1, 0x01, 0x03, 0x82, 0x45, 0x02,        // pan stop
+               0xB1, 0x01, 0x03, 0x83, 0x45,              // a frame cut short
+               0xB1, 0x01, 0x03, 0x83, 0x42, 0x00, 0x05,  // preset 1
+               0xB1, 0x01, 0x03, 0x82, 0x45, 0x29});      // beyond the count
     const ProcessResult r = process.finish(kTimeoutMs);
     ASSERT_FALSE(r.timedOut) << "--count 3 stops it";
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -361,7 +390,8 @@ TEST(MonitorRun, DecodesFramesAndSkipsTheGarbageBetween) {
     std::string skipped;
     for (const std::string &line : lines(r.out)) {
         const std::string suffix = "  skipped, not a frame";
-        if (line.size() > suffix.size() && line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0)
+        if (line.size() > suffix.size() &&
+            line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0)
             skipped += (skipped.empty() ? "" : " ") + line.substr(0, line.size() - suffix.size());
         else
             frames.push_back(line);
@@ -397,42 +427,90 @@ struct EarlyEnd {
     std::string input;             // standard input, for --script -
     std::vector<std::string> out;  // every frame printed, the stop included
     int exitCode;
-    std::string err;               // the one line, after "ptzhost: "
+    std::string err;  // the one line, after "ptzhost: "
 };
 
 const std::vector<EarlyEnd> &earlyEnds() {
     static const std::vector<EarlyEnd> cases = {
-        {"RefusedExecAfterAMove", {"move", "8000", "0", "0", "exec", "21", "0"}, "", {kPanEast, kPanStop}, 1,
+        {"RefusedExecAfterAMove",
+         {"move", "8000", "0", "0", "exec", "21", "0"},
+         "",
+         {kPanEast, kPanStop},
+         1,
          "exec 21 0: the driver refused it: -1, unrecognised command" + kStopped1},
-        {"PresetCheckedBeforeAnyFrame", {"move", "8000", "0", "0", "exec", "preset1", "100"}, "", {}, 2,
+        {"PresetCheckedBeforeAnyFrame",
+         {"move", "8000", "0", "0", "exec", "preset1", "100"},
+         "",
+         {},
+         2,
          "exec preset1: N '100' is out of range (1 to 99)"},
-        {"PresetZeroCheckedToo", {"exec", "preset2", "0"}, "", {}, 2,
+        {"PresetZeroCheckedToo",
+         {"exec", "preset2", "0"},
+         "",
+         {},
+         2,
          "exec preset2: N '0' is out of range (1 to 99)"},
-        {"ZoomStopped", {"move", "0", "0", "2400", "exec", "21", "0"}, "",
-         {"B1 01 01 83 45 0C 03  zoom positive, speed 0x03", "B1 01 01 82 45 0E  zoom stop"}, 1,
+        {"ZoomStopped",
+         {"move", "0", "0", "2400", "exec", "21", "0"},
+         "",
+         {"B1 01 01 83 45 0C 03  zoom positive, speed 0x03", "B1 01 01 82 45 0E  zoom stop"},
+         1,
          "exec 21 0: the driver refused it: -1, unrecognised command" + kStopped1},
-        {"LensDrivesStopped", {"exec", "lens-a", "1000", "exec", "lens-b", "-1", "exec", "21", "0"}, "",
+        {"LensDrivesStopped",
+         {"exec", "lens-a", "1000", "exec", "lens-b", "-1", "exec", "21", "0"},
+         "",
          {"B1 01 01 83 45 0A 02  lens A positive, speed 0x02", "B1 01 01 82 45 06  lens B negative",
           "B1 01 01 82 45 0B  lens A stop", "B1 01 01 82 45 08  lens B stop"},
-         1, "exec 21 0: the driver refused it: -1, unrecognised command; stopped what was moving (2 frames)"},
-        {"LensStoppedByTheRunNeedsNoStop", {"exec", "lens-b", "1", "exec", "lens-b", "0", "exec", "21", "0"}, "",
-         {"B1 01 01 82 45 07  lens B positive", "B1 01 01 82 45 08  lens B stop"}, 1,
+         1,
+         "exec 21 0: the driver refused it: -1, unrecognised command; stopped what was moving (2 frames)"},
+        {"LensStoppedByTheRunNeedsNoStop",
+         {"exec", "lens-b", "1", "exec", "lens-b", "0", "exec", "21", "0"},
+         "",
+         {"B1 01 01 82 45 07  lens B positive", "B1 01 01 82 45 08  lens B stop"},
+         1,
          "exec 21 0: the driver refused it: -1, unrecognised command"},
-        {"HeldButtonReleased", {"press", "NORTH", "exec", "21", "0"}, "",
-         {"B1 01 01 83 45 03 1E  tilt NORTH, speed 0x1E", "B1 01 01 82 45 05  tilt stop"}, 1,
+        {"HeldButtonReleased",
+         {"press", "NORTH", "exec", "21", "0"},
+         "",
+         {"B1 01 01 83 45 03 1E  tilt NORTH, speed 0x1E", "B1 01 01 82 45 05  tilt stop"},
+         1,
          "exec 21 0: the driver refused it: -1, unrecognised command" + kStopped1},
-        {"MistakeInAScriptOnInput", {"--script", "-"}, "move 8000 0 0\njump\n", {kPanEast, kPanStop}, 2,
+        {"MistakeInAScriptOnInput",
+         {"--script", "-"},
+         "move 8000 0 0\njump\n",
+         {kPanEast, kPanStop},
+         2,
          "-:2: unknown action 'jump' (info, move, exec, press, release, tap, wait)" + kStopped1},
-        {"LongScriptLineOnInput", {"--script", "-"}, std::string(5000, 'a'), {}, 2,
+        {"LongScriptLineOnInput",
+         {"--script", "-"},
+         std::string(5000, 'a'),
+         {},
+         2,
          "-:1: line longer than 4096 bytes"},
-        {"LongestScriptLineIsRead", {"--script", "-"}, "#" + std::string(4095, 'c') + "\njump\n", {}, 2,
+        {"LongestScriptLineIsRead",
+         {"--script", "-"},
+         "#" + std::string(4095, 'c') + "\njump\n",
+         {},
+         2,
          "-:2: unknown action 'jump' (info, move, exec, press, release, tap, wait)"},
-        {"LongScriptLineAfterAMove", {"--script", "-"}, "move 8000 0 0\n" + std::string(5000, 'b'),
-         {kPanEast, kPanStop}, 2, "-:2: line longer than 4096 bytes" + kStopped1},
-        {"DriverHandsOverANullFrame", {"--driver", PTZHOST_STUB_NULL_FRAME, "move", "8000", "0", "0"}, "",
-         {kPanStop}, 1, "the driver handed over a frame of 7 bytes at a null pointer" + kStopped1},
-        {"DriverClaimsAHugeFrame", {"--driver", PTZHOST_STUB_HUGE_FRAME, "move", "8000", "0", "0"}, "",
-         {kPanStop}, 1, "the driver handed over a frame of 100000000 bytes (a frame has 1 to 16)" + kStopped1},
+        {"LongScriptLineAfterAMove",
+         {"--script", "-"},
+         "move 8000 0 0\n" + std::string(5000, 'b'),
+         {kPanEast, kPanStop},
+         2,
+         "-:2: line longer than 4096 bytes" + kStopped1},
+        {"DriverHandsOverANullFrame",
+         {"--driver", PTZHOST_STUB_NULL_FRAME, "move", "8000", "0", "0"},
+         "",
+         {kPanStop},
+         1,
+         "the driver handed over a frame of 7 bytes at a null pointer" + kStopped1},
+        {"DriverClaimsAHugeFrame",
+         {"--driver", PTZHOST_STUB_HUGE_FRAME, "move", "8000", "0", "0"},
+         "",
+         {kPanStop},
+         1,
+         "the driver handed over a frame of 100000000 bytes (a frame has 1 to 16)" + kStopped1},
     };
     return cases;
 }
@@ -465,23 +543,37 @@ const std::string kClosed = "cannot write to standard output: Bad file descripto
 
 const std::vector<StreamCase> &streamCases() {
     static const std::vector<StreamCase> cases = {
-        {"DryLineIntoAFullOutput", {"exec", "switch-a", "on"}, {Streams::kInputText, Streams::kOutputFull},
+        {"DryLineIntoAFullOutput",
+         {"exec", "switch-a", "on"},
+         {Streams::kInputText, Streams::kOutputFull},
          kFull},
         // The press counts as moving although its frame was not printed.
-        {"TapIntoAFullOutput", {"tap", "EAST", "0"}, {Streams::kInputText, Streams::kOutputFull},
+        {"TapIntoAFullOutput",
+         {"tap", "EAST", "0"},
+         {Streams::kInputText, Streams::kOutputFull},
          kFull + "; the stop did not go out: " + kFull},
-        {"MoveIntoAFullOutput", {"move", "8000", "0", "0"}, {Streams::kInputText, Streams::kOutputFull},
+        {"MoveIntoAFullOutput",
+         {"move", "8000", "0", "0"},
+         {Streams::kInputText, Streams::kOutputFull},
          kFull + "; the stop did not go out: " + kFull},
-        {"DryLineIntoAClosedOutput", {"exec", "switch-a", "on"}, {Streams::kInputText, Streams::kOutputClosed},
+        {"DryLineIntoAClosedOutput",
+         {"exec", "switch-a", "on"},
+         {Streams::kInputText, Streams::kOutputClosed},
          kClosed},
         {"InfoIntoAFullOutput", {"info"}, {Streams::kInputText, Streams::kOutputFull}, kFull},
         {"InfoIntoAClosedOutput", {"info"}, {Streams::kInputText, Streams::kOutputClosed}, kClosed},
-        {"DecodeIntoAFullOutput", {"decode", "B1 01 01 82 45 02"}, {Streams::kInputText, Streams::kOutputFull},
+        {"DecodeIntoAFullOutput",
+         {"decode", "B1 01 01 82 45 02"},
+         {Streams::kInputText, Streams::kOutputFull},
          kFull},
         {"HelpIntoAFullOutput", {"--help"}, {Streams::kInputText, Streams::kOutputFull}, kFull},
-        {"ScriptFromAClosedInput", {"--script", "-"}, {Streams::kInputClosed, Streams::kOutputPipe},
+        {"ScriptFromAClosedInput",
+         {"--script", "-"},
+         {Streams::kInputClosed, Streams::kOutputPipe},
          "cannot read script -: Bad file descriptor"},
-        {"ScriptFromADirectory", {"--script", "-"}, {Streams::kInputDirectory, Streams::kOutputPipe},
+        {"ScriptFromADirectory",
+         {"--script", "-"},
+         {Streams::kInputDirectory, Streams::kOutputPipe},
          "cannot read script -: Is a directory"},
     };
     return cases;
@@ -538,23 +630,52 @@ struct SignalCase {
     int signal;                        // 0: the test closes its end of standard output
     Bytes stop;                        // what goes out after it
     int exitCode;
-    std::string err;                   // the one line, after "ptzhost: "
+    std::string err;  // the one line, after "ptzhost: "
 };
 
 const std::vector<SignalCase> &signalCases() {
     static const std::vector<SignalCase> cases = {
-        {"SigintDuringAWait", {"move", "8000", "0", "0", "wait", "5000", "move", "0", "0", "0"}, kPanEastBytes,
-         SIGINT, kPanStopBytes, 130, "ended by SIGINT" + kStopped1},
-        {"SigtermDuringAWait", {"move", "8000", "0", "0", "wait", "5000", "move", "0", "0", "0"}, kPanEastBytes,
-         SIGTERM, kPanStopBytes, 143, "ended by SIGTERM" + kStopped1},
-        {"SighupDuringAWait", {"move", "8000", "0", "0", "wait", "5000", "move", "0", "0", "0"}, kPanEastBytes,
-         SIGHUP, kPanStopBytes, 129, "ended by SIGHUP" + kStopped1},
-        {"SigtermDuringATap", {"tap", "EAST", "5000"}, kPanEastBytes, SIGTERM, kPanStopBytes, 143,
+        {"SigintDuringAWait",
+         {"move", "8000", "0", "0", "wait", "5000", "move", "0", "0", "0"},
+         kPanEastBytes,
+         SIGINT,
+         kPanStopBytes,
+         130,
+         "ended by SIGINT" + kStopped1},
+        {"SigtermDuringAWait",
+         {"move", "8000", "0", "0", "wait", "5000", "move", "0", "0", "0"},
+         kPanEastBytes,
+         SIGTERM,
+         kPanStopBytes,
+         143,
          "ended by SIGTERM" + kStopped1},
-        {"SigintWithNothingMoving", {"exec", "switch-a", "on", "wait", "5000"},
-         {0xB1, 0x01, 0x01, 0x82, 0x45, 0x1F}, SIGINT, {}, 130, "ended by SIGINT"},
-        {"OutputReaderGoneDuringAWait", {"move", "8000", "0", "0", "wait", "5000", "move", "0", "0", "0"},
-         kPanEastBytes, 0, kPanStopBytes, 141,
+        {"SighupDuringAWait",
+         {"move", "8000", "0", "0", "wait", "5000", "move", "0", "0", "0"},
+         kPanEastBytes,
+         SIGHUP,
+         kPanStopBytes,
+         129,
+         "ended by SIGHUP" + kStopped1},
+        {"SigtermDuringATap",
+         {"tap", "EAST", "5000"},
+         kPanEastBytes,
+         SIGTERM,
+         kPanStopBytes,
+         143,
+         "ended by SIGTERM" + kStopped1},
+        {"SigintWithNothingMoving",
+         {"exec", "switch-a", "on", "wait", "5000"},
+         {0xB1, 0x01, 0x01, 0x82, 0x45, 0x1F},
+         SIGINT,
+         {},
+         130,
+         "ended by SIGINT"},
+        {"OutputReaderGoneDuringAWait",
+         {"move", "8000", "0", "0", "wait", "5000", "move", "0", "0", "0"},
+         kPanEastBytes,
+         0,
+         kPanStopBytes,
+         141,
          "ended by SIGPIPE: standard output was closed during a wait" + kStopped1},
     };
     return cases;
@@ -650,10 +771,11 @@ TEST(SignalRun, ScriptOnInputWaitingForItsNextLineEndsAtOnce) {
 TEST(SignalRun, RefusedExecOnALineSendsTheStop) {
     PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
-    const ProcessResult r =
-        runPtzhost({"--line", pty.name(), "--quiet", "move", "8000", "0", "0", "exec", "21", "0"}, "", kTimeoutMs);
+    const ProcessResult r = runPtzhost(
+        {"--line", pty.name(), "--quiet", "move", "8000", "0", "0", "exec", "21", "0"}, "", kTimeoutMs);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(beyondPtyWarning(r.err), "ptzhost: exec 21 0: the driver refused it: -1, unrecognised command" + kStopped1 + "\n");
+    EXPECT_EQ(beyondPtyWarning(r.err),
+              "ptzhost: exec 21 0: the driver refused it: -1, unrecognised command" + kStopped1 + "\n");
     Bytes expected = kPanEastBytes;
     expected.insert(expected.end(), kPanStopBytes.begin(), kPanStopBytes.end());
     EXPECT_EQ(pty.read(expected.size(), kTimeoutMs), expected);
@@ -663,8 +785,8 @@ TEST(SignalRun, RefusedExecOnALineSendsTheStop) {
 TEST(SignalRun, PresetOutOfRangeOnALineSendsNothing) {
     PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
-    const ProcessResult r =
-        runPtzhost({"--line", pty.name(), "move", "8000", "0", "0", "exec", "preset1", "100"}, "", kTimeoutMs);
+    const ProcessResult r = runPtzhost(
+        {"--line", pty.name(), "move", "8000", "0", "0", "exec", "preset1", "100"}, "", kTimeoutMs);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(pty.read(1, 50).empty());
@@ -673,11 +795,13 @@ TEST(SignalRun, PresetOutOfRangeOnALineSendsNothing) {
 TEST(SignalRun, MisbehavingDriverWritesNothingOfItsBadFrame) {
     PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
-    const ProcessResult r = runPtzhost(
-        {"--line", pty.name(), "--driver", PTZHOST_STUB_HUGE_FRAME, "move", "8000", "0", "0"}, "", kTimeoutMs);
+    const ProcessResult r =
+        runPtzhost({"--line", pty.name(), "--driver", PTZHOST_STUB_HUGE_FRAME, "move", "8000", "0", "0"}, "",
+                   kTimeoutMs);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(beyondPtyWarning(r.err), "ptzhost: the driver handed over a frame of 100000000 bytes (a frame has 1 to 16)" +
-                         kStopped1 + "\n");
+    EXPECT_EQ(beyondPtyWarning(r.err),
+              "ptzhost: the driver handed over a frame of 100000000 bytes (a frame has 1 to 16)" + kStopped1 +
+                  "\n");
     EXPECT_EQ(pty.read(kPanStopBytes.size(), kTimeoutMs), kPanStopBytes);
     EXPECT_TRUE(pty.read(1, 50).empty()) << "the stop and nothing else";
 }
@@ -685,7 +809,8 @@ TEST(SignalRun, MisbehavingDriverWritesNothingOfItsBadFrame) {
 TEST(SignalRun, LineClosedByItsOtherSideFailsTheRun) {
     PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
-    PtzhostProcess process({"--line", pty.name(), "move", "8000", "0", "0", "wait", "200", "move", "0", "0", "0"});
+    PtzhostProcess process(
+        {"--line", pty.name(), "move", "8000", "0", "0", "wait", "200", "move", "0", "0", "0"});
     ASSERT_EQ(pty.read(kPanEastBytes.size(), kTimeoutMs), kPanEastBytes);
     pty.closeMaster();
     const ProcessResult r = process.finish(kTimeoutMs);
@@ -693,8 +818,9 @@ TEST(SignalRun, LineClosedByItsOtherSideFailsTheRun) {
     EXPECT_EQ(r.exitCode, 1);
     ASSERT_EQ(lines(beyondPtyWarning(r.err)).size(), 1u) << r.err;
     // The line is seen gone during the wait; the stop is tried and fails.
-    EXPECT_EQ(beyondPtyWarning(r.err), "ptzhost: " + pty.name() + " is gone: it hung up; the stop did not go out: " +
-                                           pty.name() + " is gone: Input/output error (unplugged or hung up)\n");
+    EXPECT_EQ(beyondPtyWarning(r.err), "ptzhost: " + pty.name() +
+                                           " is gone: it hung up; the stop did not go out: " + pty.name() +
+                                           " is gone: Input/output error (unplugged or hung up)\n");
 }
 
 // --- A driver that announces buttons far apart ----------------------------

@@ -17,12 +17,12 @@ using jvc::ptzhost::HostError;
 using jvc::ptzhost::Line;
 using jvc::ptzhost::LineSettings;
 using jvc::ptzhost::Parity;
-using jvc::ptzhost::ReconnectingLine;
 using jvc::ptzhost::reconnectDelay;
+using jvc::ptzhost::ReconnectingLine;
 
 TEST(Reconnect, EverySecondBackingOffToFive) {
-    const std::vector<std::chrono::milliseconds> expected = {1000ms, 2000ms, 3000ms, 4000ms, 5000ms,
-                                                             5000ms, 5000ms};
+    const std::vector<std::chrono::milliseconds> expected = {1000ms, 2000ms, 3000ms, 4000ms,
+                                                             5000ms, 5000ms, 5000ms};
     for (unsigned attempt = 0; attempt < expected.size(); ++attempt)
         EXPECT_EQ(reconnectDelay(attempt), expected[attempt]) << "attempt " << attempt;
     EXPECT_EQ(reconnectDelay(1000000), 5000ms);
@@ -38,8 +38,10 @@ struct Opener {
     std::unique_ptr<Line> operator()() {
         const std::size_t attempt = openedAt.size();
         openedAt.push_back(clock.elapsed());
-        if (attempt < failing.size() && failing[attempt]) throw HostError("tcp://127.0.0.1:9: Connection refused");
-        auto line = std::make_unique<FakeLine>(clock, LineSettings{9600, 8, Parity::kEven, 1}, "tcp://127.0.0.1:9");
+        if (attempt < failing.size() && failing[attempt])
+            throw HostError("tcp://127.0.0.1:9: Connection refused");
+        auto line =
+            std::make_unique<FakeLine>(clock, LineSettings{9600, 8, Parity::kEven, 1}, "tcp://127.0.0.1:9");
         lines.push_back(line.get());
         return line;
     }
@@ -57,7 +59,8 @@ TEST(Reconnect, TellsTheLossRetriesAndTellsTheReturn) {
     EXPECT_TRUE(line.connected());
     // Opened at 0, lost at 0; tried after 1 s, 2 s more, 3 s more.
     EXPECT_EQ(opener.openedAt, (std::vector<std::chrono::nanoseconds>{0ns, 1s, 3s, 6s}));
-    EXPECT_EQ(told.str(), "line lost: tcp://127.0.0.1:9 has no more to give (closed or hung up)\nline back\n");
+    EXPECT_EQ(told.str(),
+              "line lost: tcp://127.0.0.1:9 has no more to give (closed or hung up)\nline back\n");
 }
 
 TEST(Reconnect, ALostWriteGoesOutOnceTheLineIsBack) {
@@ -93,7 +96,8 @@ TEST(Reconnect, AFirstOpenThatFailsIsTheCallersError) {
     FakeClock clock;
     Opener opener{clock, {true}, {}, {}};
     std::ostringstream told;
-    EXPECT_THROW(ReconnectingLine([&opener] { return opener(); }, told, [] { return false; }, clock), HostError);
+    EXPECT_THROW(ReconnectingLine([&opener] { return opener(); }, told, [] { return false; }, clock),
+                 HostError);
     EXPECT_EQ(told.str(), "");
 }
 

@@ -41,7 +41,8 @@ struct GoodKeys {
 
 const std::vector<GoodKeys> &goodKeys() {
     static const std::vector<GoodKeys> cases = {
-        {"AllKeysAtThePlainValues", "rts-on-send=1,rts-after-send=0,delay-before=0,delay-after=0,rx-during-tx=0",
+        {"AllKeysAtThePlainValues",
+         "rts-on-send=1,rts-after-send=0,delay-before=0,delay-after=0,rx-during-tx=0",
          make(true, false, 0, 0, false)},
         {"InvertedRts", "rts-on-send=0,rts-after-send=1", make(false, true, 0, 0, false)},
         {"OnlyDelays", "delay-before=3,delay-after=12", make(true, false, 3, 12, false)},
@@ -129,15 +130,20 @@ struct Joining {
 
 const std::vector<Joining> &joinings() {
     static const std::vector<Joining> cases = {
-        {"KeysJoined", {"ptzhost", "--rs485", "rx-during-tx=1", "info"},
+        {"KeysJoined",
+         {"ptzhost", "--rs485", "rx-during-tx=1", "info"},
          {"ptzhost", "--rs485=rx-during-tx=1", "info"}},
         {"PlainBeforeAnAction", {"ptzhost", "--rs485", "info"}, {"ptzhost", "--rs485", "info"}},
         {"PlainAtTheEnd", {"ptzhost", "info", "--rs485"}, {"ptzhost", "info", "--rs485"}},
-        {"PlainBeforeAnOption", {"ptzhost", "--rs485", "--line=/dev/ttyS0"},
+        {"PlainBeforeAnOption",
+         {"ptzhost", "--rs485", "--line=/dev/ttyS0"},
          {"ptzhost", "--rs485", "--line=/dev/ttyS0"}},
-        {"AlreadyAttached", {"ptzhost", "--rs485=delay-after=1", "info"},
+        {"AlreadyAttached",
+         {"ptzhost", "--rs485=delay-after=1", "info"},
          {"ptzhost", "--rs485=delay-after=1", "info"}},
-        {"OtherOptionsUntouched", {"ptzhost", "--params", "a=b", "info"}, {"ptzhost", "--params", "a=b", "info"}},
+        {"OtherOptionsUntouched",
+         {"ptzhost", "--params", "a=b", "info"},
+         {"ptzhost", "--params", "a=b", "info"}},
     };
     return cases;
 }
@@ -171,8 +177,10 @@ TEST(Rs485CommandLine, PlainKeepsItsMeaningAndTheActionAfterIt) {
 
 TEST(Rs485CommandLine, KeysAsNextWordOrAttached) {
     for (const std::vector<std::string> &words :
-         {std::vector<std::string>{"--line", "/dev/ttyS0", "--rs485", "rts-on-send=0,rts-after-send=1,delay-after=2", "info"},
-          std::vector<std::string>{"--line", "/dev/ttyS0", "--rs485=rts-on-send=0,rts-after-send=1,delay-after=2", "info"}}) {
+         {std::vector<std::string>{"--line", "/dev/ttyS0", "--rs485",
+                                   "rts-on-send=0,rts-after-send=1,delay-after=2", "info"},
+          std::vector<std::string>{"--line", "/dev/ttyS0",
+                                   "--rs485=rts-on-send=0,rts-after-send=1,delay-after=2", "info"}}) {
 #if defined(_WIN32)
         // Windows has no way to do them: refused before anything runs.
         try {

@@ -7,7 +7,7 @@
 
 #include "line_settings.h"
 #ifndef _WIN32
-#include "termios_settings.h"
+#  include "termios_settings.h"
 #endif
 
 namespace jvc_test {
@@ -27,13 +27,27 @@ struct DifferenceCase {
 const std::vector<DifferenceCase> &differenceCases() {
     static const std::vector<DifferenceCase> cases = {
         {"Same", {9600, 8, Parity::kEven, 1}, {9600, 8, Parity::kEven, 1}, ""},
-        {"ParityDropped", {9600, 8, Parity::kEven, 1}, {9600, 8, Parity::kNone, 1}, "no parity instead of even parity"},
-        {"OddForEven", {9600, 8, Parity::kEven, 1}, {9600, 8, Parity::kOdd, 1}, "odd parity instead of even parity"},
-        {"Baud", {9600, 8, Parity::kNone, 1}, {19200, 8, Parity::kNone, 1}, "19200 baud instead of 9600 baud"},
-        {"UnknownRate", {9600, 8, Parity::kNone, 1}, {0, 8, Parity::kNone, 1}, "an unknown rate instead of 9600 baud"},
+        {"ParityDropped",
+         {9600, 8, Parity::kEven, 1},
+         {9600, 8, Parity::kNone, 1},
+         "no parity instead of even parity"},
+        {"OddForEven",
+         {9600, 8, Parity::kEven, 1},
+         {9600, 8, Parity::kOdd, 1},
+         "odd parity instead of even parity"},
+        {"Baud",
+         {9600, 8, Parity::kNone, 1},
+         {19200, 8, Parity::kNone, 1},
+         "19200 baud instead of 9600 baud"},
+        {"UnknownRate",
+         {9600, 8, Parity::kNone, 1},
+         {0, 8, Parity::kNone, 1},
+         "an unknown rate instead of 9600 baud"},
         {"DataBits", {9600, 8, Parity::kNone, 1}, {9600, 7, Parity::kNone, 1}, "7 data bits instead of 8"},
         {"StopBits", {9600, 8, Parity::kNone, 2}, {9600, 8, Parity::kNone, 1}, "1 stop bits instead of 2"},
-        {"Several", {9600, 8, Parity::kEven, 2}, {4800, 8, Parity::kNone, 1},
+        {"Several",
+         {9600, 8, Parity::kEven, 2},
+         {4800, 8, Parity::kNone, 1},
          "4800 baud instead of 9600 baud; no parity instead of even parity; 1 stop bits instead of 2"},
     };
     return cases;
@@ -51,8 +65,10 @@ INSTANTIATE_TEST_SUITE_P(Table, SettingsDifference, ::testing::ValuesIn(differen
 
 #ifndef _WIN32
 TEST(TermiosReadBack, GivesBackWhatWasBuilt) {
-    const std::vector<LineSettings> table = {
-        {9600, 8, Parity::kEven, 1}, {19200, 7, Parity::kOdd, 2}, {1200, 5, Parity::kNone, 1}, {115200, 6, Parity::kEven, 2}};
+    const std::vector<LineSettings> table = {{9600, 8, Parity::kEven, 1},
+                                             {19200, 7, Parity::kOdd, 2},
+                                             {1200, 5, Parity::kNone, 1},
+                                             {115200, 6, Parity::kEven, 2}};
     for (const LineSettings &settings : table) {
         const termios t = jvc::ptzhost::buildTermios(termios{}, settings);
         const LineSettings back = jvc::ptzhost::termiosLineSettings(t);
@@ -63,7 +79,8 @@ TEST(TermiosReadBack, GivesBackWhatWasBuilt) {
 TEST(TermiosReadBack, WithoutParityDropsOnlyTheParity) {
     const LineSettings asked{9600, 8, Parity::kOdd, 2};
     const termios plain = jvc::ptzhost::withoutParity(jvc::ptzhost::buildTermios(termios{}, asked));
-    EXPECT_EQ(settingsDifference(asked, jvc::ptzhost::termiosLineSettings(plain)), "no parity instead of odd parity");
+    EXPECT_EQ(settingsDifference(asked, jvc::ptzhost::termiosLineSettings(plain)),
+              "no parity instead of odd parity");
 }
 #endif
 

@@ -40,10 +40,13 @@ static const char document[] =
     "<interface><type>RS485</type><settings>9600,8E1</settings></interface></caps>";
 #endif
 
-MORLDLL_API DriverInstance *MORLDLL_CALL morldll_init(void *context, void *reservedA,
-                                                      const char *parameters, SendFunction send,
-                                                      void *reservedB) {
-    (void)context; (void)reservedA; (void)parameters; (void)send; (void)reservedB;
+MORLDLL_API DriverInstance *MORLDLL_CALL morldll_init(void *context, void *reservedA, const char *parameters,
+                                                      SendFunction send, void *reservedB) {
+    (void)context;
+    (void)reservedA;
+    (void)parameters;
+    (void)send;
+    (void)reservedB;
 #if defined(STUB_NULL_FRAME) || defined(STUB_HUGE_FRAME)
     sendFrame = send;
     sendContext = context;
@@ -63,7 +66,9 @@ MORLDLL_API const char *const *MORLDLL_CALL morldll_getModelList(void *reserved)
 }
 
 MORLDLL_API const void *MORLDLL_CALL morldll_getIcon(void *a, int32_t b, void *c) {
-    (void)a; (void)b; (void)c;
+    (void)a;
+    (void)b;
+    (void)c;
     return NULL;
 }
 
@@ -78,25 +83,31 @@ MORLDLL_API int32_t MORLDLL_CALL morldll_movePtz(DriverInstance *h, int32_t p, i
     if (p == 0 && t == 0 && z == 0) {
         sendFrame(sendContext, panStop, (int32_t)sizeof panStop);
     } else {
-#if defined(STUB_NULL_FRAME)
+#  if defined(STUB_NULL_FRAME)
         sendFrame(sendContext, NULL, 7);
-#else
+#  else
         sendFrame(sendContext, panStop, 100000000);
-#endif
+#  endif
     }
 #else
-    (void)p; (void)t; (void)z;
+    (void)p;
+    (void)t;
+    (void)z;
 #endif
     return 0;
 }
 
 MORLDLL_API int32_t MORLDLL_CALL morldll_execute(DriverInstance *h, int32_t command, int32_t value) {
-    (void)h; (void)command; (void)value;
+    (void)h;
+    (void)command;
+    (void)value;
     return 0;
 }
 
 #if !defined(STUB_LACKS_HANDLE_EVENT)
 MORLDLL_API void MORLDLL_CALL morldll_handleEvent(DriverInstance *h, const char *id, const char *action) {
-    (void)h; (void)id; (void)action;
+    (void)h;
+    (void)id;
+    (void)action;
 }
 #endif

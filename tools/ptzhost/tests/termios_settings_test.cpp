@@ -54,8 +54,7 @@ TEST(TermiosBuilding, LeavesNoFlowControlNoHangUpAndNoTranslation) {
     EXPECT_EQ(t.c_cflag & CRTSCTS, 0u) << "no hardware flow control";
 #endif
     EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY), 0u) << "no software flow control";
-    EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK), 0u)
-        << "input bytes untouched";
+    EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK), 0u) << "input bytes untouched";
     EXPECT_EQ(t.c_oflag & OPOST, 0u) << "output bytes untouched";
     EXPECT_EQ(t.c_lflag & (ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN), 0u)
         << "no echo, no line editing, no signals";
@@ -73,12 +72,9 @@ struct FrameCase {
 };
 
 const FrameCase kFrameCases[] = {
-    {"9600,8E1", B9600, CS8, true, false, false},
-    {"19200,8N1", B19200, CS8, false, false, false},
-    {"2400,7O2", B2400, CS7, true, true, true},
-    {"38400,6N2", B38400, CS6, false, false, true},
-    {"1200,5E1", B1200, CS5, true, false, false},
-    {"115200,8N1", B115200, CS8, false, false, false},
+    {"9600,8E1", B9600, CS8, true, false, false}, {"19200,8N1", B19200, CS8, false, false, false},
+    {"2400,7O2", B2400, CS7, true, true, true},   {"38400,6N2", B38400, CS6, false, false, true},
+    {"1200,5E1", B1200, CS5, true, false, false}, {"115200,8N1", B115200, CS8, false, false, false},
 };
 
 class TermiosFrame : public ::testing::TestWithParam<FrameCase> {};

@@ -93,11 +93,11 @@ const QuoteCase kQuoteCases[] = {
     {"EightyFitsWhole", k80, k80},
     {"EightyOneIsCut", k81, std::string(77, 'a') + "..."},
     // An escape is never cut apart: the cut comes before it.
-    {"CutBeforeAnEscape", std::string(75, 'a') + "\x01" + std::string(10, 'b'),
-     std::string(75, 'a') + "..."},
+    {"CutBeforeAnEscape", std::string(75, 'a') + "\x01" + std::string(10, 'b'), std::string(75, 'a') + "..."},
     {"CutAfterAnEscapeThatFits", std::string(73, 'a') + "\x01" + std::string(10, 'b'),
      std::string(73, 'a') + "\\x01..."},
-    {"LongLineOfControls", std::string(1000, '\n'), [] {
+    {"LongLineOfControls", std::string(1000, '\n'),
+     [] {
          std::string s;
          for (int i = 0; i < 19; ++i) s += "\\x0A";
          return s + "...";

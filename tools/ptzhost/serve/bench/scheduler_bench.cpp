@@ -59,7 +59,8 @@ std::vector<Arrival> arrivals() {
     for (std::size_t c = 0; c < kCameras; ++c) {
         // Cameras are a little out of step with each other, as real ones are.
         const nanoseconds offset = std::chrono::microseconds(1250) * static_cast<long>(c);
-        for (std::size_t k = 0; k < kDemands; ++k) all.push_back({offset + kDemandEvery * static_cast<long>(k), c, k});
+        for (std::size_t k = 0; k < kDemands; ++k)
+            all.push_back({offset + kDemandEvery * static_cast<long>(k), c, k});
         all.push_back({kFlood, c, kDemands});
     }
     std::stable_sort(all.begin(), all.end(), [](const Arrival &a, const Arrival &b) { return a.at < b.at; });
@@ -73,11 +74,12 @@ struct Written {
 };
 
 struct Figures {
-    double lastStopMs = 0;           // end of the last stop after the releases
-    double newestWorstFrames = 0;    // worst time from a demand to the start of a frame carrying it or a newer one
+    double lastStopMs = 0;  // end of the last stop after the releases
+    double newestWorstFrames =
+        0;  // worst time from a demand to the start of a frame carrying it or a newer one
     double newestP99Frames = 0;
-    double lineUse = 0;              // busy share of the line during the flood
-    bool overlapped = false;         // a frame started before the previous one had left
+    double lineUse = 0;       // busy share of the line during the flood
+    bool overlapped = false;  // a frame started before the previous one had left
     std::size_t framesWritten = 0;
     std::size_t framesDropped = 0;
 };
@@ -153,7 +155,7 @@ Figures simulate(Host &host) {
             const Arrival &arrival = all[nextArrival++];
             submitted[arrival.camera][arrival.demand] = arrival.at;
             host.submit(arrival, arrival.demand == kDemands ? stopFrame(arrival.camera)
-                                                             : demandFrame(arrival.camera, arrival.demand));
+                                                            : demandFrame(arrival.camera, arrival.demand));
         }
         nanoseconds end{0};
         if (auto frame = host.next(now, end)) wire.push_back({now, end, frame->first, frame->second});
@@ -173,7 +175,8 @@ Figures simulate(Host &host) {
         if (i > 0 && wire[i].start < wire[i - 1].end) figures.overlapped = true;
         if (wire[i].start < kFlood) busy += std::min(wire[i].end, nanoseconds(kFlood)) - wire[i].start;
         if (wire[i].demand == kDemands)
-            figures.lastStopMs = std::max(figures.lastStopMs, static_cast<double>((wire[i].end - kFlood).count()) / 1e6);
+            figures.lastStopMs =
+                std::max(figures.lastStopMs, static_cast<double>((wire[i].end - kFlood).count()) / 1e6);
     }
     figures.lineUse = static_cast<double>(busy.count()) / static_cast<double>(nanoseconds(kFlood).count());
 
@@ -231,11 +234,13 @@ int main(int argc, char **argv) {
     double p50 = 0, p99 = 0;
     measureIdleCost(p50, p99);
 
-    std::printf("serve scheduler: %zu cameras, a demand each every 10 ms for 10 s, then a release;\n"
-                "simulated 9600 8E1 line (7-byte frame: %.3f ms)\n\n",
-                kCameras, static_cast<double>(wireTime(kLine, 7).count()) / 1e6);
+    std::printf(
+        "serve scheduler: %zu cameras, a demand each every 10 ms for 10 s, then a release;\n"
+        "simulated 9600 8E1 line (7-byte frame: %.3f ms)\n\n",
+        kCameras, static_cast<double>(wireTime(kLine, 7).count()) / 1e6);
     std::printf("| figure | scheduler | plain FIFO | goal |\n|---|---|---|---|\n");
-    std::printf("| last stop on the wire after the releases | %.1f ms | %.1f ms | <= 70 ms |\n", s.lastStopMs, f.lastStopMs);
+    std::printf("| last stop on the wire after the releases | %.1f ms | %.1f ms | <= 70 ms |\n", s.lastStopMs,
+                f.lastStopMs);
     std::printf("| newest demand to the wire, worst | %.2f frame times | %.0f frame times | <= 8 |\n",
                 s.newestWorstFrames, f.newestWorstFrames);
     std::printf("| newest demand to the wire, p99 | %.2f frame times | %.0f frame times | |\n",
@@ -246,7 +251,8 @@ int main(int argc, char **argv) {
                 f.overlapped ? "yes" : "none");
     std::printf("| frames written / replaced by newer | %zu / %zu | %zu / %zu | |\n", s.framesWritten,
                 s.framesDropped, f.framesWritten, f.framesDropped);
-    std::printf("\nscheduler cost of one command on an idle line (wall clock): p50 %.2f us, p99 %.2f us\n", p50, p99);
+    std::printf("\nscheduler cost of one command on an idle line (wall clock): p50 %.2f us, p99 %.2f us\n",
+                p50, p99);
 
     if (!check) return 0;
     const bool met = s.lastStopMs <= 70.0 && s.newestWorstFrames <= 8.0 && s.lineUse >= 0.95 &&

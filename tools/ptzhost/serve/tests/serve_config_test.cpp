@@ -33,12 +33,9 @@ TEST(EndpointTest, ReadsPortAndHost) {
         std::uint16_t port;
     };
     const Case cases[] = {
-        {"4500", "127.0.0.1", 4500},
-        {"0", "127.0.0.1", 0},
-        {"65535", "127.0.0.1", 65535},
-        {"127.0.0.2:80", "127.0.0.2", 80},
-        {"localhost:8080", "127.0.0.1", 8080},
-        {"0.0.0.0:8080", "0.0.0.0", 8080},
+        {"4500", "127.0.0.1", 4500},           {"0", "127.0.0.1", 0},
+        {"65535", "127.0.0.1", 65535},         {"127.0.0.2:80", "127.0.0.2", 80},
+        {"localhost:8080", "127.0.0.1", 8080}, {"0.0.0.0:8080", "0.0.0.0", 8080},
         {"[::1]:9000", "::1", 9000},
     };
     for (const Case &c : cases) {
@@ -111,8 +108,7 @@ TEST(ConfigFileTest, ReadsTheLineAndTheCameras) {
     ASSERT_EQ(file.cameras.size(), 2u);
     EXPECT_EQ(file.cameras[0].name, "lobby");
     EXPECT_EQ(file.cameras[0].address, 3);
-    EXPECT_EQ(file.cameras[0].presets,
-              (std::vector<std::pair<std::string, int>>{{"desk", 12}, {"door", 5}}));
+    EXPECT_EQ(file.cameras[0].presets, (std::vector<std::pair<std::string, int>>{{"desk", 12}, {"door", 5}}));
     EXPECT_EQ(file.cameras[1].name, "hall");
     EXPECT_TRUE(file.cameras[1].presets.empty());
     EXPECT_EQ(file.cameras[1].where, path + ":9");
@@ -193,8 +189,8 @@ ServeOptions basicOptions() {
 TEST(CompleteOptionsTest, MergesTheFileWithTheCommandLine) {
     ServeOptions options = basicOptions();
     options.line.clear();
-    options.configFile = writeFile("merge.toml",
-                                   "[line]\ndevice = \"/dev/ttyS1\"\n[[camera]]\nname = \"hall\"\naddress = 4\n");
+    options.configFile = writeFile(
+        "merge.toml", "[line]\ndevice = \"/dev/ttyS1\"\n[[camera]]\nname = \"hall\"\naddress = 4\n");
     completeOptions(options);
     EXPECT_EQ(options.line, "/dev/ttyS1");
     ASSERT_EQ(options.cameras.size(), 2u);
@@ -226,12 +222,12 @@ TEST(CompleteOptionsTest, RefusesWhatDoesNotFit) {
     };
     const Case cases[] = {
         {[](ServeOptions &o) { o.line.clear(); }, "serve: no line (--line, or [line] device in --config)"},
-        {[](ServeOptions &o) { o.cameras.clear(); }, "serve: no camera (--camera NAME=ADDRESS, or [[camera]])"},
+        {[](ServeOptions &o) { o.cameras.clear(); },
+         "serve: no camera (--camera NAME=ADDRESS, or [[camera]])"},
         {[](ServeOptions &o) { o.listen.reset(); }, "serve: give --listen or --http, or both"},
         {[](ServeOptions &o) { o.cameras.push_back(parseCameraArgument("lobby=5")); },
          "--camera lobby=5: camera name 'lobby' is given twice"},
-        {[&](ServeOptions &o) { o.configFile = twice; },
-         twice + ":1: camera name 'lobby' is given twice"},
+        {[&](ServeOptions &o) { o.configFile = twice; }, twice + ":1: camera name 'lobby' is given twice"},
         {[](ServeOptions &o) { o.http = parseEndpoint("--http", "0.0.0.0:8080"); },
          "serve: listening on 0.0.0.0 beyond loopback needs --token-file"},
         {[](ServeOptions &o) { o.listen = parseEndpoint("--listen", "192.0.2.1:4500"); },

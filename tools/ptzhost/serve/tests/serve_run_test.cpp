@@ -252,8 +252,8 @@ struct HttpReply {
 HttpReply httpRequest(int port, const std::string &method, const std::string &target,
                       const std::vector<std::string> &headers = {}, const std::string &body = "") {
     Connection connection(port);
-    std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                          std::to_string(port) + "\r\nConnection: close\r\n";
+    std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nConnection: close\r\n";
     for (const std::string &header : headers) request += header + "\r\n";
     if (!body.empty() || method == "POST")
         request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
@@ -285,8 +285,8 @@ protected:
         const std::string config = writeTempFile("site.toml",
                                                  "[[camera]]\nname = \"lobby\"\naddress = 3\n"
                                                  "presets = { door = 5 }\n");
-        std::vector<std::string> arguments = {"--line", line_.name(), "--config", config,
-                                               "--camera", "hall=4", "--listen", "0", "--http", "0"};
+        std::vector<std::string> arguments = {"--line", line_.name(), "--config", config,   "--camera",
+                                              "hall=4", "--listen",   "0",        "--http", "0"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         serve_ = std::make_unique<ServeProcess>(arguments);
         ASSERT_TRUE(serve_->started()) << serve_->err();
@@ -379,18 +379,21 @@ TEST_F(ServeOnLine, AFloodOfMovesBuildsNoBacklog) {
     Connection client(serve_->controlPort());
     std::string flood;
     constexpr int kMoves = 300;
-    for (int i = 0; i < kMoves; ++i) flood += "@lobby move " + std::string(i % 2 ? "8000" : "-500") + " 0 0\n";
+    for (int i = 0; i < kMoves; ++i)
+        flood += "@lobby move " + std::string(i % 2 ? "8000" : "-500") + " 0 0\n";
     flood += "@lobby move 0 0 0\n";
     client.send(flood);
     for (int i = 0; i <= kMoves; ++i) ASSERT_EQ(client.line(), "ok") << i;
     // Whatever went out meanwhile, the stop follows at once and nothing
     // after it: the superseded moves were never queued.
     Bytes wire;
-    for (Bytes more = frame(7, 500); !more.empty(); more = frame(7, 300)) wire.insert(wire.end(), more.begin(), more.end());
+    for (Bytes more = frame(7, 500); !more.empty(); more = frame(7, 300))
+        wire.insert(wire.end(), more.begin(), more.end());
     std::vector<Bytes> frames;
     for (std::size_t at = 0; at + 6 <= wire.size();) {
         const std::size_t length = wire[at + 3] == 0x83 ? 7 : 6;
-        frames.emplace_back(wire.begin() + static_cast<long>(at), wire.begin() + static_cast<long>(std::min(at + length, wire.size())));
+        frames.emplace_back(wire.begin() + static_cast<long>(at),
+                            wire.begin() + static_cast<long>(std::min(at + length, wire.size())));
         at += length;
     }
     ASSERT_FALSE(frames.empty());
@@ -421,13 +424,15 @@ TEST_F(ServeOnLine, RefusalsLeaveTheLineQuietAndTheConnectionOpen) {
     start();
     Connection client(serve_->controlPort());
     const std::pair<std::string, std::string> cases[] = {
-        {"jump", "error: unknown command 'jump' (@NAME ACTION, cameras, lease MS, ping, subscribe, auth TOKEN)"},
+        {"jump",
+         "error: unknown command 'jump' (@NAME ACTION, cameras, lease MS, ping, subscribe, auth TOKEN)"},
         {"@garden press EAST", "error: no camera 'garden' (hall, lobby)"},
         {"@lobby exec preset1 garden", "error: camera lobby has no preset 'garden' (door)"},
         {"@hall exec preset1 door", "error: camera hall has no preset 'door' (it has none)"},
         {"@lobby exec 999 0", "error: exec 999 0: the driver refused it: -1, unrecognised command"},
         {"@lobby exec preset1 0", "error: exec preset1 0: the driver refused it: -2, preset out of range"},
-        {"@lobby press UP", "error: press: no button 'UP' on the panel (OPEN_MENU, CLOSE_MENU, NORTH, SOUTH, WEST, EAST)"},
+        {"@lobby press UP",
+         "error: press: no button 'UP' on the panel (OPEN_MENU, CLOSE_MENU, NORTH, SOUTH, WEST, EAST)"},
         {"@lobby wait 10", "error: wait is not an action for a camera (press, release, move, exec, tap)"},
         {"auth abc", "error: this server asks for no token"},
         {std::string(5000, 'x'), "error: line longer than 4096 bytes"},
@@ -456,8 +461,9 @@ TEST_F(ServeOnLine, ADeviceThatHangsUpEndsServeWithOneMessage) {
     line_.closeMaster();  // the far end goes, as an adapter pulled out
     EXPECT_EQ(serve_->wait(kTimeoutMs), 1) << serve_->err();
     // After the listeners, one line and nothing else.
-    const std::regex told("panel on http://127\\.0\\.0\\.1:\\d+/\nptzhost: serve: line lost: " + line_.name() +
-                          " is gone: [^\n]+; the stops could not be sent, these cameras may still be moving: lobby\n$");
+    const std::regex told(
+        "panel on http://127\\.0\\.0\\.1:\\d+/\nptzhost: serve: line lost: " + line_.name() +
+        " is gone: [^\n]+; the stops could not be sent, these cameras may still be moving: lobby\n$");
     EXPECT_TRUE(std::regex_search(serve_->err(), told)) << serve_->err();
 }
 
@@ -486,7 +492,8 @@ TEST_F(ServeOnLine, ThePanelApiDrivesACameraAndItsHoldLapses) {
     const int port = serve_->httpPort();
     const HttpReply cameras = httpRequest(port, "GET", "/api/cameras");
     EXPECT_EQ(cameras.status, 200);
-    EXPECT_NE(cameras.body.find("{\"name\":\"lobby\",\"address\":3,\"presets\":[{\"name\":\"door\",\"number\":5}]}"),
+    EXPECT_NE(cameras.body.find(
+                  "{\"name\":\"lobby\",\"address\":3,\"presets\":[{\"name\":\"door\",\"number\":5}]}"),
               std::string::npos)
         << cameras.body;
     EXPECT_NE(cameras.body.find("{\"id\":\"EAST\",\"label\":\"\",\"icon\":\"AR1E\",\"x\":128,\"y\":32}"),
@@ -517,7 +524,8 @@ TEST_F(ServeOnLine, ThePanelApiRefusesRequestsFromAnotherOrigin) {
         {{kJson, "Origin: http://127.0.0.1:1"}, 403},
         {{"Content-Type: text/plain"}, 415},
     };
-    for (const Case &c : cases) EXPECT_EQ(httpRequest(port, "POST", "/api/action", c.headers, body).status, c.status);
+    for (const Case &c : cases)
+        EXPECT_EQ(httpRequest(port, "POST", "/api/action", c.headers, body).status, c.status);
     // A Host the server does not know (DNS rebinding) is refused too.
     Connection rebinding(port);
     rebinding.send("POST /api/action HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n" + kJson +
@@ -545,9 +553,7 @@ TEST_F(ServeOnLine, ThePageIsServedFromTheProgram) {
 
 class ServeWithToken : public ServeOnLine {
 protected:
-    void SetUp() override {
-        start({"--token-file", writeTempFile("token", "s3cret-token\n")});
-    }
+    void SetUp() override { start({"--token-file", writeTempFile("token", "s3cret-token\n")}); }
 };
 
 TEST_F(ServeWithToken, TheRightTokenFirstOpensTheProtocol) {
@@ -558,7 +564,7 @@ TEST_F(ServeWithToken, TheRightTokenFirstOpensTheProtocol) {
 }
 
 TEST_F(ServeWithToken, AWrongOrMissingTokenClosesWithNothingSent) {
-    const std::string attempts[] = {"auth s3cret-tokeN", "auth s3cret", "@lobby press EAST", "ping",
+    const std::string attempts[] = {"auth s3cret-tokeN",          "auth s3cret", "@lobby press EAST", "ping",
                                     "auth s3cret-token-and-more", "nonsense"};
     for (const std::string &attempt : attempts) {
         Connection client(serve_->controlPort());
@@ -587,8 +593,9 @@ TEST_F(ServeWithToken, TheLoginFormSetsAStrictHttpOnlyCookie) {
     const HttpReply login = httpRequest(port, "POST", "/api/login", {kJson}, R"({"token":"s3cret-token"})");
     ASSERT_EQ(login.status, 200);
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(login.head, match,
-                                  std::regex("Set-Cookie: ptzhost_session=([0-9a-f]+); HttpOnly; SameSite=Strict; Path=/")))
+    ASSERT_TRUE(std::regex_search(
+        login.head, match,
+        std::regex("Set-Cookie: ptzhost_session=([0-9a-f]+); HttpOnly; SameSite=Strict; Path=/")))
         << login.head;
     const std::string cookie = "Cookie: ptzhost_session=" + match[1].str();
     EXPECT_EQ(httpRequest(port, "GET", "/api/cameras", {cookie}).status, 200);
@@ -670,8 +677,8 @@ class ServeOverTcp : public ::testing::Test {
 protected:
     void start(std::vector<std::string> extra = {}) {
         ASSERT_NE(far_.port(), 0) << "no loopback port";
-        std::vector<std::string> arguments = {"--line", line(), "--camera", "lobby=3",
-                                               "--camera", "hall=4", "--listen", "0"};
+        std::vector<std::string> arguments = {"--line",   line(),   "--camera", "lobby=3",
+                                              "--camera", "hall=4", "--listen", "0"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         serve_ = std::make_unique<ServeProcess>(arguments);
         ASSERT_TRUE(serve_->started()) << serve_->err();
@@ -690,9 +697,12 @@ TEST_F(ServeOverTcp, FramesArriveByteForByteAndArePrinted) {
         Bytes frame;
     };
     const Step steps[] = {
-        {"@lobby press EAST", kPanEast3},   {"@lobby release EAST", kPanStop3},
-        {"@hall press NORTH", kTiltNorth4}, {"@hall release NORTH", kTiltStop4},
-        {"@lobby exec lens-a -1200", kLensANegative3}, {"@lobby exec lens-a 0", kLensAStop3},
+        {"@lobby press EAST", kPanEast3},
+        {"@lobby release EAST", kPanStop3},
+        {"@hall press NORTH", kTiltNorth4},
+        {"@hall release NORTH", kTiltStop4},
+        {"@lobby exec lens-a -1200", kLensANegative3},
+        {"@lobby exec lens-a 0", kLensAStop3},
         {"@lobby exec preset1 5", kPreset1Number5},
     };
     for (const Step &step : steps) {
@@ -774,8 +784,8 @@ TEST_P(ServeReconnects, TheStopOfTheMovingCameraIsTheFirstFrameWhenTheLineIsBack
     const std::string &err = serve_->err();
     for (const char *once : {"line lost: ", "line back\n"}) {
         const std::regex pattern(once);
-        EXPECT_EQ(std::distance(std::sregex_iterator(err.begin(), err.end(), pattern), std::sregex_iterator()),
-                  1)
+        EXPECT_EQ(
+            std::distance(std::sregex_iterator(err.begin(), err.end(), pattern), std::sregex_iterator()), 1)
             << once << " in " << err;
     }
 }
@@ -863,29 +873,42 @@ const BadStart kBadStarts[] = {
     {"NoLine", {"--camera", "a=1", "--listen", "0"}, "serve: no line (--line, or [line] device in --config)"},
     {"NoCamera", {"--line", "-", "--listen", "0"}, "serve: no camera (--camera NAME=ADDRESS, or [[camera]])"},
     {"NoListener", {"--line", "-", "--camera", "a=1"}, "serve: give --listen or --http, or both"},
-    {"BeyondLoopback", {"--line", "-", "--camera", "a=1", "--http", "0.0.0.0:0"},
+    {"BeyondLoopback",
+     {"--line", "-", "--camera", "a=1", "--http", "0.0.0.0:0"},
      "serve: listening on 0.0.0.0 beyond loopback needs --token-file"},
-    {"SameNameTwice", {"--line", "-", "--camera", "a=1", "--camera", "a=2", "--listen", "0"},
+    {"SameNameTwice",
+     {"--line", "-", "--camera", "a=1", "--camera", "a=2", "--listen", "0"},
      "--camera a=2: camera name 'a' is given twice"},
-    {"BadAddress", {"--line", "-", "--camera", "a=300", "--listen", "0"},
+    {"BadAddress",
+     {"--line", "-", "--camera", "a=300", "--listen", "0"},
      "--camera: 'a=300': the address must be a number from 0 to 255"},
-    {"BadPort", {"--line", "-", "--camera", "a=1", "--listen", "99999"},
+    {"BadPort",
+     {"--line", "-", "--camera", "a=1", "--listen", "99999"},
      "--listen: '99999': the port must be a number from 0 to 65535"},
-    {"MissingConfig", {"--line", "-", "--config", "/nonexistent/site.toml", "--listen", "0"},
+    {"MissingConfig",
+     {"--line", "-", "--config", "/nonexistent/site.toml", "--listen", "0"},
      "/nonexistent/site.toml: cannot read the configuration file"},
-    {"UnknownOption", {"--line", "-", "--frobnicate"}, "serve: The following argument was not expected: --frobnicate"},
-    {"Reconnect", {"--line", "-", "--camera", "a=1", "--listen", "0", "--reconnect"},
+    {"UnknownOption",
+     {"--line", "-", "--frobnicate"},
+     "serve: The following argument was not expected: --frobnicate"},
+    {"Reconnect",
+     {"--line", "-", "--camera", "a=1", "--listen", "0", "--reconnect"},
      "serve: --reconnect needs a line that can be lost, not the dry line -"},
-    {"Rs485OnTheDryLine", {"--line", "-", "--camera", "a=1", "--listen", "0", "--rs485"},
+    {"Rs485OnTheDryLine",
+     {"--line", "-", "--camera", "a=1", "--listen", "0", "--rs485"},
      "serve: --rs485 needs a local device, not the dry line -"},
-    {"Rs485OnANetworkLine", {"--line", "tcp://127.0.0.1:9", "--camera", "a=1", "--listen", "0", "--rs485"},
+    {"Rs485OnANetworkLine",
+     {"--line", "tcp://127.0.0.1:9", "--camera", "a=1", "--listen", "0", "--rs485"},
      "serve: --rs485 is for a local device; on tcp://127.0.0.1:9 the converter switches the direction"},
-    {"BadRs485Keys", {"--line", "/dev/null", "--camera", "a=1", "--listen", "0", "--rs485", "delay-before=500"},
+    {"BadRs485Keys",
+     {"--line", "/dev/null", "--camera", "a=1", "--listen", "0", "--rs485", "delay-before=500"},
      "--rs485: delay-before='500': expected milliseconds from 0 to 100"},
-    {"MalformedLine", {"--line", "tcp://127.0.0.1", "--camera", "a=1", "--listen", "0"},
+    {"MalformedLine",
+     {"--line", "tcp://127.0.0.1", "--camera", "a=1", "--listen", "0"},
      "--line 'tcp://127.0.0.1': the port is missing; expected a serial device (/dev/ttyUSB0, COM3), "
      "tcp://HOST:PORT, rfc2217://HOST:PORT or udp://HOST:PORT"},
-    {"BadConnectTimeout", {"--line", "tcp://127.0.0.1:9", "--camera", "a=1", "--listen", "0", "--connect-timeout", "0"},
+    {"BadConnectTimeout",
+     {"--line", "tcp://127.0.0.1:9", "--camera", "a=1", "--listen", "0", "--connect-timeout", "0"},
      "--connect-timeout: '0' is not a number from 1 to 3600000"},
 };
 
