@@ -343,40 +343,69 @@ def reconnect_across_restart(ptzhost, line, wire, server):
     check(len(lost) == 1 and line in lost[0], "reconnect: told %s" % run.err_lines)
 
 
-def main():
-    ptzhost, script = sys.argv[1], sys.argv[2]
-    ser2net = sys.argv[3] if len(sys.argv) > 3 else (shutil.which("ser2net") or "/usr/sbin/ser2net")
-    socat = sys.argv[4] if len(sys.argv) > 4 else (shutil.which("socat") or "/usr/bin/socat")
+class Bench:
+    """ser2net with a raw TCP and an RFC 2217 accepter on 127.0.0.1, each onto
+    its own socat pseudo-terminal pair whose far side the test reads and
+    writes; everything started here is stopped on leaving."""
+
+    def __init__(self, ser2net, socat, prefix):
+        self.ser2net, self.socat, self.prefix = ser2net, socat, prefix
+        self.raw_wire = self.rfc_wire = self.server = None
+
+    def __enter__(self):
+        self.directory = tempfile.mkdtemp(prefix=self.prefix)
+        try:
+            self.raw_wire = Wire(self.socat, self.directory, "raw")
+            self.rfc_wire = Wire(self.socat, self.directory, "rfc2217")
+            raw_port, rfc_port = free_port(), free_port()
+            self.server = Ser2net(self.ser2net, self.directory, raw_port, self.raw_wire, rfc_port,
+                                  self.rfc_wire)
+            self.server.start()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        self.tcp = "tcp://127.0.0.1:%d" % raw_port
+        self.rfc = "rfc2217://127.0.0.1:%d" % rfc_port
+        return self
+
+    def __exit__(self, *exc):
+        if self.server:
+            self.server.stop()
+        for wire in (self.raw_wire, self.rfc_wire):
+            if wire:
+                wire.stop()
+        shutil.rmtree(self.directory, ignore_errors=True)
+        return False
+
+
+def find_tools(argv):
+    """ser2net and socat as given on the command line or found; None (after
+    saying which is missing) when one is not installed."""
+    ser2net = argv[0] if len(argv) > 0 else (shutil.which("ser2net") or "/usr/sbin/ser2net")
+    socat = argv[1] if len(argv) > 1 else (shutil.which("socat") or "/usr/bin/socat")
     for tool, name in ((ser2net, "ser2net"), (socat, "socat")):
         if not os.access(tool, os.X_OK):
             print("%s is not installed: scripts/install-deps base installs it" % name)
-            return 1
-    directory = tempfile.mkdtemp(prefix="ptzhost_ser2net_")
-    raw_wire = rfc_wire = server = None
-    try:
-        raw_wire = Wire(socat, directory, "raw")
-        rfc_wire = Wire(socat, directory, "rfc2217")
-        raw_port, rfc_port = free_port(), free_port()
-        server = Ser2net(ser2net, directory, raw_port, raw_wire, rfc_port, rfc_wire)
-        server.start()
-        tcp = "tcp://127.0.0.1:%d" % raw_port
-        rfc = "rfc2217://127.0.0.1:%d" % rfc_port
+            return None
+    return ser2net, socat
 
+
+def main():
+    ptzhost, script = sys.argv[1], sys.argv[2]
+    tools = find_tools(sys.argv[3:])
+    if tools is None:
+        return 1
+    with Bench(*tools, "ptzhost_ser2net_") as bench:
+        tcp, rfc = bench.tcp, bench.rfc
+        raw_wire, rfc_wire = bench.raw_wire, bench.rfc_wire
         catalogue_through(ptzhost, script, tcp, raw_wire, "tcp")
         catalogue_through(ptzhost, script, rfc, rfc_wire, "rfc2217")
         settings_applied(ptzhost, tcp, raw_wire, "tcp")
         settings_applied(ptzhost, rfc, rfc_wire, "rfc2217")
         monitor_over(ptzhost, tcp, raw_wire, "tcp")
         monitor_over(ptzhost, rfc, rfc_wire, "rfc2217")
-        fifty_frames_paced(ptzhost, tcp, raw_wire, directory)
-        reconnect_across_restart(ptzhost, tcp, raw_wire, server)
-    finally:
-        if server:
-            server.stop()
-        for wire in (raw_wire, rfc_wire):
-            if wire:
-                wire.stop()
-        shutil.rmtree(directory, ignore_errors=True)
+        fifty_frames_paced(ptzhost, tcp, raw_wire, bench.directory)
+        reconnect_across_restart(ptzhost, tcp, raw_wire, bench.server)
 
     if failures:
         print("%d check(s) failed" % len(failures))

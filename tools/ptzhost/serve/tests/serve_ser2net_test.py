@@ -16,10 +16,8 @@ camera left moving is the first frame on the wire when the line is back.
 """
 import os
 import re
-import shutil
 import socket
 import sys
-import tempfile
 import termios
 import time
 
@@ -130,29 +128,12 @@ def reconnect_across_restart(ptzhost, line, wire, server):
 
 def main():
     ptzhost = sys.argv[1]
-    ser2net = sys.argv[2] if len(sys.argv) > 2 else (shutil.which("ser2net") or "/usr/sbin/ser2net")
-    socat = sys.argv[3] if len(sys.argv) > 3 else (shutil.which("socat") or "/usr/bin/socat")
-    for tool, name in ((ser2net, "ser2net"), (socat, "socat")):
-        if not os.access(tool, os.X_OK):
-            print("%s is not installed: scripts/install-deps base installs it" % name)
-            return 1
-    directory = tempfile.mkdtemp(prefix="ptzhost_serve_ser2net_")
-    raw_wire = rfc_wire = server = None
-    try:
-        raw_wire = net.Wire(socat, directory, "raw")
-        rfc_wire = net.Wire(socat, directory, "rfc2217")
-        raw_port, rfc_port = net.free_port(), net.free_port()
-        server = net.Ser2net(ser2net, directory, raw_port, raw_wire, rfc_port, rfc_wire)
-        server.start()
-        drive_over_rfc2217(ptzhost, "rfc2217://127.0.0.1:%d" % rfc_port, rfc_wire)
-        reconnect_across_restart(ptzhost, "tcp://127.0.0.1:%d" % raw_port, raw_wire, server)
-    finally:
-        if server:
-            server.stop()
-        for wire in (raw_wire, rfc_wire):
-            if wire:
-                wire.stop()
-        shutil.rmtree(directory, ignore_errors=True)
+    tools = net.find_tools(sys.argv[2:])
+    if tools is None:
+        return 1
+    with net.Bench(*tools, "ptzhost_serve_ser2net_") as bench:
+        drive_over_rfc2217(ptzhost, bench.rfc, bench.rfc_wire)
+        reconnect_across_restart(ptzhost, bench.tcp, bench.raw_wire, bench.server)
 
     if net.failures:
         print("%d check(s) failed" % len(net.failures))
