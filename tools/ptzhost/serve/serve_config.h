@@ -5,6 +5,7 @@
 #define JVC_PTZHOST_SERVE_SERVE_CONFIG_H
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +29,9 @@ struct CameraConfig {
     int address = 1;
     std::vector<std::pair<std::string, int>> presets;  // name, number
     std::string where;                                 // "--camera" or "site.toml:7", for messages
+    // The front-ends' keys of this camera's [[camera]] table, as text
+    // ("visca_address" -> "2"); see frontends/front_end_registry.h.
+    std::map<std::string, std::string> settings;
 };
 
 struct ServeOptions {
@@ -45,6 +49,12 @@ struct ServeOptions {
     std::optional<Endpoint> http;
     std::string tokenFile;
     std::string token;  // read from tokenFile
+    // Peers that front-ends without a password answer (--allow CIDR,
+    // allow = [...] in [serve]); loopback is always allowed.
+    std::vector<std::string> allow;
+    // The texts given to each front-end's options, by option name
+    // ("visca" -> {"lobby=udp://127.0.0.1:52381"}), command line first.
+    std::map<std::string, std::vector<std::string>> frontEndOptions;
 };
 
 // The part of a configuration file that serve reads.
