@@ -21,8 +21,8 @@ import sys
 import termios
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
-                                "tests", "net"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "line", "tests"))
 import ptzhost_ser2net as net  # noqa: E402
 
 TIMEOUT_S = 20
