@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 
+#include "line_port.h"
 #include "open_line.h"
 
 namespace boost::asio {
@@ -19,12 +20,6 @@ class io_context;
 }
 
 namespace jvc::ptzhost::serve {
-
-// kLost: the line went away and is being tried again; kBack: it is open
-// again; kGone: it went away and nobody tries again (no --reconnect).
-enum class LineEvent { kLost, kBack, kGone };
-
-using LineListener = std::function<void(LineEvent, const std::string &why)>;
 
 class ServeLine {
 public:
