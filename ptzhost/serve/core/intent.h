@@ -27,6 +27,7 @@ enum class IntentKind {
     kExecute,       // a driver command by code and value, as ptzhost's exec
     kPress,         // a panel button, by the capability document's id
     kRelease,
+    kTap,           // a press, and its release after holdFor (0: at once, on the loop)
 };
 
 enum class Lens { kA, kB };

@@ -6,9 +6,11 @@
 #ifndef JVC_PTZHOST_SERVE_FRONTENDS_FRONT_END_H
 #define JVC_PTZHOST_SERVE_FRONTENDS_FRONT_END_H
 
+#include <cstddef>
 #include <memory>
 #include <ostream>
 
+#include "capabilities.h"
 #include "fleet.h"
 #include "serve_config.h"
 
@@ -23,8 +25,14 @@ struct FrontEndContext {
     boost::asio::io_context &io;
     CameraCore &core;
     const ServeOptions &options;
-    std::ostream &log;  // standard error: "serve: ..." lines
+    const Capabilities &capabilities;  // the driver's document: panel, presets
+    std::ostream &log;                 // standard error: "serve: ..." lines
+    // Connections open across every TCP front-end, against one limit.
+    std::size_t &connections;
 };
+
+// Connections all TCP front-ends together keep open at most.
+constexpr std::size_t kMaxConnections = 64;
 
 class FrontEnd {
 public:
