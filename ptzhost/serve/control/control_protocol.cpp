@@ -127,4 +127,27 @@ bool sameToken(std::string_view given, std::string_view expected) {
     return difference == 0;
 }
 
+// The action of ptzhost's grammar as the core's intent.
+Intent intentOf(const Action &action) {
+    Intent intent;
+    switch (action.kind) {
+    case ActionKind::kMove: return driveIntent(action.pan, action.tilt, action.zoom);
+    case ActionKind::kExecute:
+        intent.kind = IntentKind::kExecute;
+        intent.code = action.code;
+        intent.value = action.value;
+        return intent;
+    case ActionKind::kPress: intent.kind = IntentKind::kPress; break;
+    case ActionKind::kRelease: intent.kind = IntentKind::kRelease; break;
+    case ActionKind::kTap:
+        intent.kind = IntentKind::kTap;
+        intent.holdFor = std::chrono::milliseconds(action.milliseconds);
+        break;
+    case ActionKind::kInfo:
+    case ActionKind::kWait: throw ProtocolError("not an action for a camera");
+    }
+    intent.button = action.id;
+    return intent;
+}
+
 }  // namespace jvc::ptzhost::serve

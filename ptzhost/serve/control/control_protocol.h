@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "actions.h"
+#include "intent.h"
 #include "serve_config.h"
 
 namespace jvc::ptzhost::serve {
@@ -52,6 +53,10 @@ Request parseRequest(std::string_view line);
 // Throws ProtocolError.
 Action resolveAction(const CameraConfig &camera, const std::vector<std::string> &words,
                      const std::vector<std::string> &buttons);
+
+// The action as the camera core's intent; a tap's time becomes its hold.
+// Throws ProtocolError for info and wait.
+Intent intentOf(const Action &action);
 
 // Compares two texts in time that depends on their lengths only.
 bool sameToken(std::string_view given, std::string_view expected);

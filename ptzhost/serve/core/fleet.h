@@ -10,14 +10,23 @@
 #define JVC_PTZHOST_SERVE_CORE_FLEET_H
 
 #include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "capabilities.h"
+#include "driver_library.h"
 #include "fleet_events.h"
 #include "intent.h"
+#include "line_port.h"
+#include "line_scheduler.h"
 #include "serve_config.h"
+#include "timers.h"
 
 namespace jvc::ptzhost::serve {
 
@@ -54,6 +63,97 @@ public:
     // Events from now on, until the returned id is given to unlisten.
     virtual std::size_t listen(FleetListener listener) = 0;
     virtual void unlisten(std::size_t id) = 0;
+};
+
+// The core itself. One instance per camera, made by start(); every driver
+// call and every frame goes through here.
+class Fleet final : public CameraCore {
+public:
+    // finished(status) is called once, when the fleet has ended: after a
+    // signal's stops are on the wire (0), a line gone for good (1), or
+    // giving up after failures (1). The fleet calls the driver no more.
+    Fleet(std::vector<CameraConfig> cameras, const DriverApi &api, const Capabilities &capabilities,
+          LinePort &line, Timers &timers, std::ostream &log, std::function<void(int status)> finished);
+    ~Fleet() override;
+    Fleet(const Fleet &) = delete;
+    Fleet &operator=(const Fleet &) = delete;
+
+    // Creates the driver instances and starts watching the line. Throws
+    // HostError when the driver creates no instance.
+    void start();
+
+    // SIGINT, SIGTERM or a failure: no new work; the stops for every camera
+    // left moving go out first, then the instances are released.
+    void beginStop(const std::string &why);
+    // A handler failed in a way nobody expected: stop what moves, then end
+    // with status 1; failures that keep coming end at once.
+    void failed(const std::string &why);
+
+    ClientId join(const std::string &who) override;
+    void leave(ClientId client, const std::string &why) override;
+    void stopOwnedBy(ClientId client, const std::string &why) override;
+    const std::vector<CameraConfig> &cameras() const override { return configs_; }
+    std::optional<std::size_t> findCamera(std::string_view name) const override;
+    Outcome act(ClientId client, std::size_t camera, const Intent &intent, OnWire done = {}) override;
+    void stopAll(ClientId client, const std::string &why) override;
+    bool lineUp() const override { return !lineLost_; }
+    bool stopping() const override { return stopping_; }
+    ClientId owner(std::size_t camera, Motion motion) const override;
+    std::size_t listen(FleetListener listener) override;
+    void unlisten(std::size_t id) override;
+
+    const Capabilities &capabilities() const { return capabilities_; }
+    // Names of the cameras some client keeps moving, "hall, lobby".
+    std::string movingCameras() const;
+    // How many frames were written since start.
+    std::uint64_t framesWritten() const { return framesWritten_; }
+    // The status given to finished, once finished.
+    bool finished() const { return finished_; }
+
+private:
+    struct Camera;
+    struct Waiter;
+    static std::int32_t MORLDLL_CALL transmit(void *context, const std::uint8_t *bytes, std::int32_t length);
+    Outcome perform(ClientId client, Camera &camera, const Intent &intent);
+    void setOwner(Camera &camera, Motion motion, ClientId client);
+    void hold(ClientId client, Camera &camera, Motion motion, std::chrono::milliseconds holdFor);
+    void releaseLater(ClientId client, Camera &camera, const std::string &button,
+                      std::chrono::milliseconds after);
+    void stopCamera(Camera &camera, bool panTilt, bool lensA, bool lensB, const std::string &why);
+    void pump();
+    void written(const ScheduledFrame &frame);
+    void dropped(const ScheduledFrame &frame);
+    void settleWaiters(std::size_t camera, bool written);
+    void onLineEvent(LineEvent event, const std::string &why);
+    void finishWhenDrained();
+    void finish(int status);
+    void emit(const FleetEvent &event);
+    void releaseInstances();
+
+    std::vector<CameraConfig> configs_;
+    const DriverApi &api_;
+    const Capabilities &capabilities_;
+    LinePort &line_;
+    Timers &timers_;
+    std::ostream &log_;
+    std::function<void(int)> finishedHandler_;
+    LineScheduler scheduler_;
+    std::vector<std::string> buttons_;
+    std::vector<std::unique_ptr<Camera>> cameras_;
+    std::map<ClientId, std::string> clients_;
+    std::map<std::size_t, FleetListener> listeners_;
+    std::size_t lastListener_ = 0;
+    ClientId lastClient_ = 0;
+    TimerId pacer_ = 0;
+    bool writing_ = false;
+    bool draining_ = false;
+    bool stopping_ = false;
+    bool released_ = false;
+    bool lineLost_ = false;
+    bool finished_ = false;
+    int exitCode_ = 0;
+    int failures_ = 0;
+    std::uint64_t framesWritten_ = 0;
 };
 
 }  // namespace jvc::ptzhost::serve
