@@ -12,6 +12,8 @@
 #include "line_name.h"
 #include "open_line.h"
 #include "user_text.h"
+#include "allow_list.h"
+#include "front_end_registry.h"
 #include "server.h"
 
 namespace jvc::ptzhost::serve {
@@ -82,6 +84,21 @@ std::optional<ServeOptions> parseServeCommandLine(int argc, const char *const *a
     auto *writeTimeout = app.add_option("--write-timeout", writeTimeoutText,
                                         "a frame the line has not taken after MS: lost (2000)")
                              ->type_name("MS");
+    app.add_option("--allow", options.allow,
+                   "peers beyond loopback that front-ends without a password answer, CIDR (repeatable)")
+        ->type_name("CIDR");
+    // Each front-end's own options, from its row of the registry.
+    FrontEndKeys keys;
+    for (const FrontEndRow &row : frontEndRows()) {
+        for (const FrontEndOption &option : row.options) {
+            auto *added = app.add_option(std::string("--") + option.name, options.frontEndOptions[option.name],
+                                         option.help)
+                              ->type_name(option.typeName);
+            if (!option.repeatable) added->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+            if (option.fileKey != nullptr) keys.serve[option.fileKey] = option.name;
+        }
+        for (const char *key : row.cameraKeys) keys.camera.insert(key);
+    }
     bool quiet = false;
     app.add_flag("--quiet", quiet, "on a line, do not print the frames");
     app.add_flag("--reconnect", options.reconnect, "when the line is lost, try again until it is back");
@@ -110,7 +127,12 @@ std::optional<ServeOptions> parseServeCommandLine(int argc, const char *const *a
         options.connectTimeoutMs = timeoutOption("--connect-timeout", connectTimeoutText);
     if (writeTimeout->count() > 0)
         options.writeTimeoutMs = timeoutOption("--write-timeout", writeTimeoutText);
-    completeOptions(options);
+    completeOptions(options, keys);
+    AllowList allow;
+    for (const std::string &block : options.allow) allow.add("--allow", block);
+    for (const FrontEndRow &row : frontEndRows()) {
+        if (row.check != nullptr) row.check(options);
+    }
     if (options.line == "-") {
         if (options.reconnect)
             throw UsageError("serve: --reconnect needs a line that can be lost, not the dry line -");

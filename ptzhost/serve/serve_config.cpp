@@ -6,6 +6,7 @@
 #include <boost/asio/ip/address.hpp>
 #include <toml++/toml.h>
 
+#include "camera/frame_catalogue.h"
 #include "errors.h"
 
 namespace jvc::ptzhost::serve {
@@ -38,7 +39,39 @@ int integerAt(const std::string &path, const toml::node &node, const std::string
     return static_cast<int>(number);
 }
 
-CameraConfig readCamera(const std::string &path, const toml::node &node) {
+// A value of a front-end's key as text: a string, a whole number or a
+// boolean; with lists allowed, an array of them too.
+std::vector<std::string> textsAt(const std::string &path, const toml::node &node, const std::string &what,
+                                 bool lists) {
+    std::vector<std::string> texts;
+    auto one = [&](const toml::node &item) {
+        if (const auto *text = item.as_string()) {
+            texts.push_back(text->get());
+        } else if (const auto *number = item.as_integer()) {
+            texts.push_back(std::to_string(number->get()));
+        } else if (const auto *flag = item.as_boolean()) {
+            texts.push_back(flag->get() ? "true" : "false");
+        } else {
+            failAt(path, item.source(), what + " must be a text or a whole number");
+        }
+    };
+    if (const toml::array *items = node.as_array()) {
+        if (!lists) failAt(path, node.source(), what + " takes one value, not a list");
+        for (const toml::node &item : *items) one(item);
+    } else {
+        one(node);
+    }
+    return texts;
+}
+
+std::string knownKeys(const std::vector<std::string> &fixed, const std::set<std::string> &more) {
+    std::string out;
+    for (const std::string &key : fixed) out += (out.empty() ? "" : ", ") + key;
+    for (const std::string &key : more) out += (out.empty() ? "" : ", ") + key;
+    return out;
+}
+
+CameraConfig readCamera(const std::string &path, const toml::node &node, const FrontEndKeys &keys) {
     const toml::table *table = node.as_table();
     if (table == nullptr) failAt(path, node.source(), "each [[camera]] must be a table");
     CameraConfig camera;
@@ -62,8 +95,12 @@ CameraConfig readCamera(const std::string &path, const toml::node &node) {
                 camera.presets.emplace_back(
                     presetName, integerAt(path, number, "preset " + presetName, kMinPreset, kMaxPreset));
             }
+        } else if (name == "recall" || name == "store" || keys.camera.count(name) > 0) {
+            camera.settings[name] = textsAt(path, value, "camera " + name, false).front();
         } else {
-            failAt(path, value.source(), "unknown camera key '" + name + "' (name, address, presets)");
+            failAt(path, value.source(),
+                   "unknown camera key '" + name + "' (" +
+                       knownKeys({"name", "address", "presets", "recall", "store"}, keys.camera) + ")");
         }
     }
     if (camera.name.empty()) failAt(path, node.source(), "camera without a name");
@@ -128,7 +165,7 @@ CameraConfig parseCameraArgument(const std::string &text) {
     return camera;
 }
 
-ConfigFile loadConfigFile(const std::string &path) {
+ConfigFile loadConfigFile(const std::string &path, const FrontEndKeys &keys) {
     std::ifstream probe(path);
     if (!probe) throw UsageError(path + ": cannot read the configuration file");
     toml::table root;
@@ -156,19 +193,55 @@ ConfigFile loadConfigFile(const std::string &path) {
         } else if (name == "camera") {
             const toml::array *cameras = value.as_array();
             if (cameras == nullptr) failAt(path, value.source(), "camera must be written [[camera]]");
-            for (const toml::node &camera : *cameras) file.cameras.push_back(readCamera(path, camera));
+            for (const toml::node &camera : *cameras) file.cameras.push_back(readCamera(path, camera, keys));
+        } else if (name == "serve") {
+            const toml::table *serve = value.as_table();
+            if (serve == nullptr) failAt(path, value.source(), "serve must be a table, [serve]");
+            for (const auto &[serveKey, serveValue] : *serve) {
+                const std::string key(serveKey.str());
+                if (key == "allow") {
+                    for (std::string &block : textsAt(path, serveValue, "allow", true))
+                        file.allow.push_back(std::move(block));
+                    continue;
+                }
+                const auto option = keys.serve.find(key);
+                if (option == keys.serve.end()) {
+                    std::set<std::string> known{"allow"};
+                    for (const auto &[known_key, known_option] : keys.serve) known.insert(known_key);
+                    failAt(path, serveValue.source(), "unknown serve key '" + key + "' (" + knownKeys({}, known) + ")");
+                }
+                auto &texts = file.frontEndOptions[option->second];
+                for (std::string &text : textsAt(path, serveValue, key, true)) texts.push_back(std::move(text));
+            }
         } else {
-            failAt(path, value.source(), "unknown section '" + name + "' (line, camera)");
+            failAt(path, value.source(), "unknown section '" + name + "' (line, serve, camera)");
         }
     }
     return file;
 }
 
-void completeOptions(ServeOptions &options) {
+void completeOptions(ServeOptions &options, const FrontEndKeys &keys) {
     if (!options.configFile.empty()) {
-        ConfigFile file = loadConfigFile(options.configFile);
+        ConfigFile file = loadConfigFile(options.configFile, keys);
         if (options.line.empty() && file.device) options.line = *file.device;
         for (CameraConfig &camera : file.cameras) options.cameras.push_back(std::move(camera));
+        for (std::string &block : file.allow) options.allow.push_back(std::move(block));
+        for (auto &[option, texts] : file.frontEndOptions) {
+            if (options.frontEndOptions[option].empty()) options.frontEndOptions[option] = std::move(texts);
+        }
+    }
+    for (const CameraConfig &camera : options.cameras) {
+        for (const char *key : {"recall", "store"}) {
+            const auto setting = camera.settings.find(key);
+            if (setting == camera.settings.end()) continue;
+            bool known = false;
+            for (const NamedCommand &command : kNamedCommands)
+                known = known || (setting->second == command.name && command.argument == NamedCommand::kNumber &&
+                                  (command.code == MORLDLL_CMD_PRESET_1 || command.code == MORLDLL_CMD_PRESET_2));
+            if (!known)
+                throw UsageError(camera.where + ": camera " + camera.name + ": " + key + " '" + setting->second +
+                                 "' is not preset1 or preset2");
+        }
     }
     std::set<std::string> names;
     for (const CameraConfig &camera : options.cameras) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,10 +58,22 @@ struct ServeOptions {
     std::map<std::string, std::vector<std::string>> frontEndOptions;
 };
 
+// The keys that front-ends add to the file: in [serve], each key with the
+// name of the option it stands for ("visca_line" -> "visca-line"), and in
+// [[camera]]. recall and store (which exec commands a front-end's preset
+// recall and store send, by default preset1 and preset2) and allow are
+// always known.
+struct FrontEndKeys {
+    std::map<std::string, std::string> serve;
+    std::set<std::string> camera;
+};
+
 // The part of a configuration file that serve reads.
 struct ConfigFile {
     std::optional<std::string> device;  // [line] device
     std::vector<CameraConfig> cameras;
+    std::vector<std::string> allow;                                    // [serve] allow
+    std::map<std::string, std::vector<std::string>> frontEndOptions;  // [serve], by option name
 };
 
 // "PORT" or "HOST:PORT"; HOST an IPv4 or IPv6 address ([::1]:80) or
@@ -75,7 +88,7 @@ CameraConfig parseCameraArgument(const std::string &text);
 
 // Reads the TOML file. Throws UsageError "FILE:LINE: why" (or "FILE: why"
 // when it cannot be read).
-ConfigFile loadConfigFile(const std::string &path);
+ConfigFile loadConfigFile(const std::string &path, const FrontEndKeys &keys = {});
 
 // Whether a text is one word fit for a camera or preset name: letters,
 // digits, '-', '_', '.', starting with a letter.
@@ -85,7 +98,9 @@ bool isNameWord(const std::string &text);
 // together (a line, at least one camera, no name twice, at least one
 // listener, a token file for any listener beyond loopback) and reads the
 // token. Throws UsageError.
-void completeOptions(ServeOptions &options);
+// Options of front-ends given on the command line win over the file's;
+// the file's allow-list adds to --allow.
+void completeOptions(ServeOptions &options, const FrontEndKeys &keys = {});
 
 }  // namespace jvc::ptzhost::serve
 

@@ -114,6 +114,44 @@ TEST(ConfigFileTest, ReadsTheLineAndTheCameras) {
     EXPECT_EQ(file.cameras[1].where, path + ":9");
 }
 
+TEST(ConfigFileTest, FrontEndKeysLandAsTextsUnderTheirOptions) {
+    const std::string path = writeFile("front_ends.toml",
+                                       "[serve]\n"
+                                       "allow = [\"192.0.2.0/24\", \"2001:db8::/32\"]\n"
+                                       "visca = [\"lobby=udp://127.0.0.1:52381\"]\n"
+                                       "visca_hold_ms = 500\n"
+                                       "\n"
+                                       "[[camera]]\n"
+                                       "name = \"lobby\"\n"
+                                       "address = 3\n"
+                                       "visca_address = 2\n"
+                                       "recall = \"preset2\"\n");
+    FrontEndKeys keys;
+    keys.serve = {{"visca", "visca"}, {"visca_hold_ms", "visca-hold"}};
+    keys.camera = {"visca_address"};
+    const ConfigFile file = loadConfigFile(path, keys);
+    EXPECT_EQ(file.allow, (std::vector<std::string>{"192.0.2.0/24", "2001:db8::/32"}));
+    EXPECT_EQ(file.frontEndOptions.at("visca"), (std::vector<std::string>{"lobby=udp://127.0.0.1:52381"}));
+    EXPECT_EQ(file.frontEndOptions.at("visca-hold"), (std::vector<std::string>{"500"}));
+    ASSERT_EQ(file.cameras.size(), 1u);
+    EXPECT_EQ(file.cameras[0].settings.at("visca_address"), "2");
+    EXPECT_EQ(file.cameras[0].settings.at("recall"), "preset2");
+    // Without the front-end's keys, the same file is refused.
+    EXPECT_EQ(usageMessage([&] { loadConfigFile(path); }),
+              path + ":9: unknown camera key 'visca_address' (name, address, presets, recall, store)");
+}
+
+TEST(ConfigFileTest, RecallAndStoreNameAPresetCommand) {
+    const std::string path = writeFile("recall.toml",
+                                       "[[camera]]\nname = \"lobby\"\naddress = 3\nrecall = \"switch-a\"\n");
+    ServeOptions options;
+    options.line = "-";
+    options.configFile = path;
+    options.listen = Endpoint{};
+    EXPECT_EQ(usageMessage([&] { completeOptions(options); }),
+              path + ":1: camera lobby: recall 'switch-a' is not preset1 or preset2");
+}
+
 struct ConfigErrorCase {
     const char *name;
     std::string text;
@@ -148,8 +186,10 @@ const ConfigErrorCase kConfigErrors[] = {
     {"NoName", "[line]\ndevice = \"-\"\n\n[[camera]]\naddress = 3\n", "4: camera without a name"},
     {"NoAddress", "[[camera]]\nname = \"lobby\"\n", "1: camera lobby without an address"},
     {"UnknownCameraKey", "[[camera]]\nname = \"lobby\"\naddress = 3\nspeed = 2\n",
-     "4: unknown camera key 'speed' (name, address, presets)"},
-    {"UnknownSection", "[lines]\ndevice = \"-\"\n", "1: unknown section 'lines' (line, camera)"},
+     "4: unknown camera key 'speed' (name, address, presets, recall, store)"},
+    {"UnknownSection", "[lines]\ndevice = \"-\"\n", "1: unknown section 'lines' (line, serve, camera)"},
+    {"UnknownServeKey", "[serve]\nlisten_all = true\n", "2: unknown serve key 'listen_all' (allow)"},
+    {"AllowNotAText", "[serve]\nallow = [1.5]\n", "2: allow must be a text or a whole number"},
     {"UnknownLineKey", "[line]\nbaud = 9600\n", "2: unknown line key 'baud' (device)"},
     {"DeviceNotText", "[line]\ndevice = 5\n", "2: line device must be a text"},
     {"CameraNotAnArray", "camera = 5\n", "1: camera must be written [[camera]]"},
