@@ -13,6 +13,7 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include "camera/frame_catalogue.h"
 #include "control_protocol.h"
 #include "endpoint_text.h"
 #include "errors.h"
@@ -274,6 +275,16 @@ std::string PanelFrontEnd::camerasJson() const {
                ",\"label\":" + jsonText(element.label) + ",\"icon\":" + jsonText(element.icon) +
                ",\"x\":" + std::to_string(element.position->first) +
                ",\"y\":" + std::to_string(element.position->second) + "}";
+        first = false;
+    }
+    out += "],\"commands\":[";
+    first = true;
+    for (const NamedCommand &command : kNamedCommands) {
+        const char *argument = command.argument == NamedCommand::kNumber  ? "number"
+                               : command.argument == NamedCommand::kOnOff ? "onoff"
+                                                                          : "none";
+        out += (first ? "" : ",") + std::string("{\"name\":") + jsonText(command.name) +
+               ",\"argument\":" + jsonText(argument) + "}";
         first = false;
     }
     out += "],\"presetRange\":" + jsonText(context_.capabilities.presetRange) + "}";

@@ -129,20 +129,74 @@ function buildPresets() {
   }
 }
 
+// A lens drive at this demand while held, each way.
+const LENS_DEMAND = { "lens-a": 1200, "lens-b": 1 };
+
+function controlRow(title) {
+  const row = document.createElement("div");
+  row.className = "row";
+  const name = document.createElement("span");
+  name.className = "name";
+  name.textContent = title;
+  row.appendChild(name);
+  return row;
+}
+
+function addButton(parent, text, dataset) {
+  const button = document.createElement("button");
+  button.type = "button";
+  button.textContent = text;
+  Object.assign(button.dataset, dataset);
+  parent.appendChild(button);
+  return button;
+}
+
+function title(name) {
+  return name.replace(/^./, (c) => c.toUpperCase()).replace(/-(.)/, (_, c) => " " + c.toUpperCase())
+             .replace(/(\D)(\d)$/, "$1 $2");
+}
+
+// The commands the server names (the frame catalogue's, by name) become the
+// preset, lens and switch controls; the preset range is the driver's.
+function buildCommands(commands, presetRange) {
+  const range = /^(\d+)-(\d+)$/.exec(presetRange || "");
+  if (range) {
+    $("preset-number").min = range[1];
+    $("preset-number").max = range[2];
+  }
+  const presets = $("preset-commands");
+  const lenses = $("lens-controls");
+  const switches = $("switch-controls");
+  presets.replaceChildren();
+  lenses.replaceChildren();
+  switches.replaceChildren();
+  for (const command of commands) {
+    if (command.argument === "number" && /^preset/.test(command.name)) {
+      addButton(presets, title(command.name), { preset: command.name }).addEventListener("click", () => {
+        const number = parseInt($("preset-number").value, 10);
+        act("exec " + command.name + " " + (Number.isFinite(number) ? number : 0));
+      });
+    } else if (command.argument === "number" && LENS_DEMAND[command.name]) {
+      const row = controlRow(title(command.name));
+      for (const sign of [-1, 1]) {
+        const value = String(sign * LENS_DEMAND[command.name]);
+        const button = addButton(row, sign < 0 ? "\u2212" : "+", { hold: command.name, value });
+        bindHold(button, "lens " + command.name + value, "exec " + command.name + " " + value,
+                 "exec " + command.name + " 0");
+      }
+      lenses.appendChild(row);
+    } else if (command.argument === "onoff") {
+      const row = controlRow(title(command.name));
+      for (const state of ["on", "off"]) {
+        addButton(row, state === "on" ? "On" : "Off", { switch: command.name, state })
+          .addEventListener("click", () => act("exec " + command.name + " " + state));
+      }
+      switches.appendChild(row);
+    }
+  }
+}
+
 function bindFixedControls() {
-  for (const button of document.querySelectorAll("[data-hold]")) {
-    const command = "exec " + button.dataset.hold + " ";
-    bindHold(button, "lens " + button.dataset.hold + button.dataset.value,
-             command + button.dataset.value, command + "0");
-  }
-  for (const button of document.querySelectorAll("[data-switch]"))
-    button.addEventListener("click", () => act("exec " + button.dataset.switch + " " + button.dataset.state));
-  for (const button of document.querySelectorAll("[data-preset]")) {
-    button.addEventListener("click", () => {
-      const number = parseInt($("preset-number").value, 10);
-      act("exec " + button.dataset.preset + " " + (Number.isFinite(number) ? number : 0));
-    });
-  }
   $("camera").addEventListener("change", () => { letGoOfAll(); buildPresets(); });
   document.addEventListener("keydown", (event) => {
     const id = ARROW_KEYS[event.key];
@@ -211,6 +265,7 @@ async function load() {
     select.appendChild(option);
   }
   buildPanel(data.panel);
+  buildCommands(data.commands || [], data.presetRange);
   buildPresets();
   setStatus("ready", false);
   pollFrames();
