@@ -55,6 +55,12 @@ enum class Parameter : std::uint8_t {
     kPreset,     // preset number 1..99
 };
 
+// Which motion of the camera a frame drives, for a host that queues frames
+// per motion (the newest of a motion replaces the older one): the stop of a
+// motion belongs to it. Discrete frames (switches, presets, the menu) are
+// never replaced.
+enum class FrameMotion : std::uint8_t { kDiscrete, kPanTilt, kZoom, kLensA, kLensB };
+
 constexpr std::int32_t kPresetFirst = 1;
 constexpr std::int32_t kPresetLast = 99;
 
@@ -66,6 +72,13 @@ struct CatalogueEntry {
     std::uint8_t length;   // 6 or 7
     std::uint8_t mark;     // byte 3
     Parameter parameter;   // byte 6, seven-byte frames only
+    FrameMotion motion;    // the motion it drives or stops
+    bool stop;             // true for the stop of that motion
+    // The command of the stop that ends what this frame set going (its own
+    // for a stop; 0 for a discrete frame). Pan and tilt are one motion with
+    // two stops, and only the stop that fits the direction carried out last
+    // stops the camera.
+    std::uint8_t stopCommand;
 };
 
 // The frames, in the order of the catalogue below.
@@ -94,27 +107,27 @@ enum class FrameId : std::uint8_t {
 };
 
 constexpr CatalogueEntry kFrameCatalogue[] = {
-    {"pan EAST", kGroupControl, 0x00, 7, kMarkLong, Parameter::kPanSpeed},
-    {"pan WEST", kGroupControl, 0x01, 7, kMarkLong, Parameter::kPanSpeed},
-    {"pan stop", kGroupControl, 0x02, 6, kMarkShort, Parameter::kNone},
-    {"tilt NORTH", kGroupControl, 0x03, 7, kMarkLong, Parameter::kTiltSpeed},
-    {"tilt SOUTH", kGroupControl, 0x04, 7, kMarkLong, Parameter::kTiltSpeed},
-    {"tilt stop", kGroupControl, 0x05, 6, kMarkShort, Parameter::kNone},
-    {"lens B negative", kGroupControl, 0x06, 6, kMarkShort, Parameter::kNone},
-    {"lens B positive", kGroupControl, 0x07, 6, kMarkShort, Parameter::kNone},
-    {"lens B stop", kGroupControl, 0x08, 6, kMarkShort, Parameter::kNone},
-    {"lens A negative", kGroupControl, 0x09, 7, kMarkLong, Parameter::kZoomSpeed},
-    {"lens A positive", kGroupControl, 0x0A, 7, kMarkLong, Parameter::kZoomSpeed},
-    {"lens A stop", kGroupControl, 0x0B, 6, kMarkShort, Parameter::kNone},
-    {"zoom positive", kGroupControl, 0x0C, 7, kMarkLong, Parameter::kZoomSpeed},
-    {"zoom negative", kGroupControl, 0x0D, 7, kMarkLong, Parameter::kZoomSpeed},
-    {"zoom stop", kGroupControl, 0x0E, 6, kMarkShort, Parameter::kNone},
-    {"switch B", kGroupControl, 0x11, 7, kSwitchBMark, Parameter::kOnOff},
-    {"switch A", kGroupControl, 0x1F, 6, kMarkShort, Parameter::kNone},
-    {"preset 2", kGroupControl, 0x28, 7, kMarkLong, Parameter::kPreset},
-    {"open menu", kGroupControl, 0x29, 6, kMarkShort, Parameter::kNone},
-    {"close menu", kGroupControl, 0x2A, 6, kMarkShort, Parameter::kNone},
-    {"preset 1", kGroupPreset1, 0x00, 7, kMarkLong, Parameter::kPreset},
+    {"pan EAST", kGroupControl, 0x00, 7, kMarkLong, Parameter::kPanSpeed, FrameMotion::kPanTilt, false, 0x02},
+    {"pan WEST", kGroupControl, 0x01, 7, kMarkLong, Parameter::kPanSpeed, FrameMotion::kPanTilt, false, 0x02},
+    {"pan stop", kGroupControl, 0x02, 6, kMarkShort, Parameter::kNone, FrameMotion::kPanTilt, true, 0x02},
+    {"tilt NORTH", kGroupControl, 0x03, 7, kMarkLong, Parameter::kTiltSpeed, FrameMotion::kPanTilt, false, 0x05},
+    {"tilt SOUTH", kGroupControl, 0x04, 7, kMarkLong, Parameter::kTiltSpeed, FrameMotion::kPanTilt, false, 0x05},
+    {"tilt stop", kGroupControl, 0x05, 6, kMarkShort, Parameter::kNone, FrameMotion::kPanTilt, true, 0x05},
+    {"lens B negative", kGroupControl, 0x06, 6, kMarkShort, Parameter::kNone, FrameMotion::kLensB, false, 0x08},
+    {"lens B positive", kGroupControl, 0x07, 6, kMarkShort, Parameter::kNone, FrameMotion::kLensB, false, 0x08},
+    {"lens B stop", kGroupControl, 0x08, 6, kMarkShort, Parameter::kNone, FrameMotion::kLensB, true, 0x08},
+    {"lens A negative", kGroupControl, 0x09, 7, kMarkLong, Parameter::kZoomSpeed, FrameMotion::kLensA, false, 0x0B},
+    {"lens A positive", kGroupControl, 0x0A, 7, kMarkLong, Parameter::kZoomSpeed, FrameMotion::kLensA, false, 0x0B},
+    {"lens A stop", kGroupControl, 0x0B, 6, kMarkShort, Parameter::kNone, FrameMotion::kLensA, true, 0x0B},
+    {"zoom positive", kGroupControl, 0x0C, 7, kMarkLong, Parameter::kZoomSpeed, FrameMotion::kZoom, false, 0x0E},
+    {"zoom negative", kGroupControl, 0x0D, 7, kMarkLong, Parameter::kZoomSpeed, FrameMotion::kZoom, false, 0x0E},
+    {"zoom stop", kGroupControl, 0x0E, 6, kMarkShort, Parameter::kNone, FrameMotion::kZoom, true, 0x0E},
+    {"switch B", kGroupControl, 0x11, 7, kSwitchBMark, Parameter::kOnOff, FrameMotion::kDiscrete, false, 0x00},
+    {"switch A", kGroupControl, 0x1F, 6, kMarkShort, Parameter::kNone, FrameMotion::kDiscrete, false, 0x00},
+    {"preset 2", kGroupControl, 0x28, 7, kMarkLong, Parameter::kPreset, FrameMotion::kDiscrete, false, 0x00},
+    {"open menu", kGroupControl, 0x29, 6, kMarkShort, Parameter::kNone, FrameMotion::kDiscrete, false, 0x00},
+    {"close menu", kGroupControl, 0x2A, 6, kMarkShort, Parameter::kNone, FrameMotion::kDiscrete, false, 0x00},
+    {"preset 1", kGroupPreset1, 0x00, 7, kMarkLong, Parameter::kPreset, FrameMotion::kDiscrete, false, 0x00},
 };
 constexpr std::size_t kFrameCount = sizeof kFrameCatalogue / sizeof kFrameCatalogue[0];
 
@@ -168,6 +181,15 @@ constexpr bool catalogueIsConsistent() {
         if ((e.length == kLongFrameLength) != (e.parameter != Parameter::kNone)) return false;
         if (e.length == kShortFrameLength && e.mark != kMarkShort) return false;
         if (findFrame(e.group, e.command) != &e) return false;
+        // A stop is a six-byte frame of a motion; a motion's frames name a
+        // stop of the same motion.
+        if (e.stop && (e.motion == FrameMotion::kDiscrete || e.length != kShortFrameLength)) return false;
+        if (e.motion != FrameMotion::kDiscrete) {
+            const CatalogueEntry *stop = findFrame(e.group, e.stopCommand);
+            if (stop == nullptr || !stop->stop || stop->motion != e.motion) return false;
+        } else if (e.stopCommand != 0) {
+            return false;
+        }
     }
     return true;
 }

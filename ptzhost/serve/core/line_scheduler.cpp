@@ -6,41 +6,28 @@ namespace jvc::ptzhost::serve {
 
 namespace {
 
-constexpr std::uint8_t kGroupControl = 0x45;
-constexpr std::uint8_t kPanStop = 0x02;
-constexpr std::uint8_t kTiltStop = 0x05;
-constexpr std::size_t kGroupByte = 4;
 constexpr std::size_t kCommandByte = 5;
 constexpr int kDiscretePlace = -1;
 
-struct MotionCommand {
-    std::uint8_t command;
-    FrameKind kind;
-};
-
-// The motion frames of the control group; every other frame is discrete.
-constexpr MotionCommand kMotionCommands[] = {
-    {0x00, {FrameAxis::kPanTilt, false}},                                            // pan EAST
-    {0x01, {FrameAxis::kPanTilt, false}},                                            // pan WEST
-    {kPanStop, {FrameAxis::kPanTilt, true}},  {0x03, {FrameAxis::kPanTilt, false}},  // tilt NORTH
-    {0x04, {FrameAxis::kPanTilt, false}},                                            // tilt SOUTH
-    {kTiltStop, {FrameAxis::kPanTilt, true}}, {0x06, {FrameAxis::kLensB, false}},
-    {0x07, {FrameAxis::kLensB, false}},       {0x08, {FrameAxis::kLensB, true}},
-    {0x09, {FrameAxis::kLensA, false}},       {0x0A, {FrameAxis::kLensA, false}},
-    {0x0B, {FrameAxis::kLensA, true}},        {0x0C, {FrameAxis::kZoom, false}},
-    {0x0D, {FrameAxis::kZoom, false}},        {0x0E, {FrameAxis::kZoom, true}},
-};
+FrameAxis axisOf(FrameMotion motion) {
+    switch (motion) {
+    case FrameMotion::kPanTilt: return FrameAxis::kPanTilt;
+    case FrameMotion::kZoom: return FrameAxis::kZoom;
+    case FrameMotion::kLensA: return FrameAxis::kLensA;
+    case FrameMotion::kLensB: return FrameAxis::kLensB;
+    case FrameMotion::kDiscrete: break;
+    }
+    return FrameAxis::kDiscrete;
+}
 
 }  // namespace
 
 FrameKind classifyFrame(const std::uint8_t *bytes, std::size_t length) {
-    if (bytes == nullptr || length < kShortFrameLength || bytes[0] != kFrameStart ||
-        bytes[1] != kFrameConstant || bytes[kGroupByte] != kGroupControl)
+    if (bytes == nullptr || length < kShortFrameLength || bytes[0] != kFrameStart || bytes[1] != kFrameConstant)
         return {};
-    for (const MotionCommand &motion : kMotionCommands) {
-        if (motion.command == bytes[kCommandByte]) return motion.kind;
-    }
-    return {};
+    const CatalogueEntry *entry = findFrame(bytes[4], bytes[kCommandByte]);
+    if (entry == nullptr || entry->motion == FrameMotion::kDiscrete) return {};
+    return FrameKind{axisOf(entry->motion), entry->stop, entry->stopCommand};
 }
 
 LineScheduler::LineScheduler(const LineSettings &settings, std::size_t cameras)
@@ -107,7 +94,7 @@ ScheduledFrame LineScheduler::take(std::size_t index, int place) {
     if (kind.axis == FrameAxis::kPanTilt) {
         std::uint8_t &command = out.bytes[kCommandByte];
         if (!kind.stop)
-            camera.lastDirectionStop = command <= kPanStop ? kPanStop : kTiltStop;
+            camera.lastDirectionStop = kind.stopCommand;
         else if (camera.lastDirectionStop != 0)
             command = camera.lastDirectionStop;
     }

@@ -43,10 +43,12 @@ constexpr std::size_t kMotionAxes = 4;  // the axes before kDiscrete
 struct FrameKind {
     FrameAxis axis = FrameAxis::kDiscrete;
     bool stop = false;
+    std::uint8_t stopCommand = 0;  // the command of the stop that ends it
 };
 
-// What a frame is, from its group and command bytes. Anything that is not
-// a motion frame of the catalogue is discrete.
+// What a frame is, from its group and command bytes, by the columns of the
+// frame catalogue. Anything that is not a motion frame of the catalogue is
+// discrete.
 FrameKind classifyFrame(const std::uint8_t *bytes, std::size_t length);
 
 struct ScheduledFrame {
