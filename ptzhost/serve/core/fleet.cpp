@@ -17,6 +17,9 @@ namespace jvc::ptzhost::serve {
 namespace {
 
 constexpr std::size_t kMotions = 3;
+// Discrete frames one camera may have waiting: a minute of presets at 9600
+// baud is over 7,000; this is about a quarter of a second.
+constexpr std::uint64_t kMaxWaitingDiscrete = 32;
 
 std::size_t motionIndex(Motion motion) { return static_cast<std::size_t>(motion); }
 
@@ -29,6 +32,24 @@ std::optional<std::size_t> axisIndex(FrameAxis axis) {
 }
 
 Outcome refused(Refusal refusal, std::string why) { return Outcome{refusal, std::move(why)}; }
+
+// Whether an intent's frames wait in order (presets, switches, the menu)
+// rather than replace the waiting frame of a motion.
+bool sendsDiscrete(const Intent &intent) {
+    switch (intent.kind) {
+    case IntentKind::kPresetRecall:
+    case IntentKind::kPresetStore:
+    case IntentKind::kSwitch: return true;
+    case IntentKind::kExecute: return intent.code != MORLDLL_CMD_LENS_A && intent.code != MORLDLL_CMD_LENS_B;
+    case IntentKind::kPress:
+    case IntentKind::kRelease:
+    case IntentKind::kTap: return !isArrow(intent.button);
+    case IntentKind::kDrive:
+    case IntentKind::kLens:
+    case IntentKind::kStop: return false;
+    }
+    return false;
+}
 
 // The command code of a named command with a number ("preset1"), from the
 // frame catalogue's names.
@@ -199,6 +220,10 @@ Outcome Fleet::act(ClientId client, std::size_t index, const Intent &intent, OnW
     // all the same, and goes out when the line is back.
     if (lineLost_ && !stopsOnly) return refused(Refusal::kLineLost, "the line is lost");
     Camera &camera = *cameras_[index];
+    // Discrete frames are never dropped; a camera that has too many waiting
+    // takes no more until they have gone out.
+    if (sendsDiscrete(intent) && camera.discreteSubmitted - camera.discreteWritten >= kMaxWaitingDiscrete)
+        return refused(Refusal::kBusy, "camera busy");
     const Outcome outcome = perform(client, camera, intent);
     if (outcome && done) {
         Waiter waiter;
@@ -280,6 +305,10 @@ Outcome Fleet::perform(ClientId client, Camera &camera, const Intent &intent) {
         if (std::find(buttons_.begin(), buttons_.end(), intent.button) == buttons_.end())
             return refused(Refusal::kUnknown, "no button " + intent.button);
         const bool press = intent.kind != IntentKind::kRelease;
+        // A release from a client whose arrow another has taken over since
+        // leaves the new owner's motion alone.
+        const ClientId owner = camera.owners[motionIndex(Motion::kPanTiltZoom)];
+        if (!press && isArrow(intent.button) && owner != 0 && owner != client) return {};
         api_.handleEvent(instance, intent.button.c_str(), press ? "press" : "release");
         if (isArrow(intent.button)) setOwner(camera, Motion::kPanTiltZoom, press ? client : 0);
         if (intent.kind == IntentKind::kTap) releaseLater(client, camera, intent.button, intent.holdFor);

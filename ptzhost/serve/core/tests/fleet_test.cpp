@@ -4,6 +4,7 @@
 // frames have left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@ using Bytes = std::vector<std::uint8_t>;
 // Frames at address 3 (lobby) and 4 (hall), as the camera reads them.
 const Bytes kLobbyPanEast = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x16};  // pan EAST, fastest
 const Bytes kLobbyPanStop = {0xB1, 0x01, 0x03, 0x82, 0x45, 0x02};        // pan stop
+const Bytes kLobbyPanWest = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x01, 0x16};  // pan WEST, fastest
 const Bytes kLobbyTiltNorth = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x03, 0x1E};  // tilt NORTH, fastest
 const Bytes kLobbyTiltStop = {0xB1, 0x01, 0x03, 0x82, 0x45, 0x05};         // tilt stop
 const Bytes kLobbyLensANear = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x0A, 0x03};  // lens A positive, fastest
@@ -87,6 +89,13 @@ std::vector<CameraConfig> twoCameras() {
     hall.name = "hall";
     hall.address = 4;
     return {lobby, hall};
+}
+
+Intent buttonIntent(IntentKind kind, const char *button) {
+    Intent intent;
+    intent.kind = kind;
+    intent.button = button;
+    return intent;
 }
 
 class FleetTest : public ::testing::Test {
@@ -200,6 +209,45 @@ TEST_F(FleetTest, AMotionTakenOverIsLeftToItsNewOwner) {
     EXPECT_NE(log_.str().find("serve: operator A disconnected: stopping hall\n"), std::string::npos) << log_.str();
 }
 
+TEST_F(FleetTest, AReleaseFromAClientThatLostTheArrowLeavesTheNewOwnerMoving) {
+    const ClientId operatorA = fleet_.join("operator A");
+    const ClientId operatorB = fleet_.join("operator B");
+    ASSERT_TRUE(fleet_.act(operatorA, 0, buttonIntent(IntentKind::kPress, "EAST")));
+    settle();
+    ASSERT_TRUE(fleet_.act(operatorB, 0, buttonIntent(IntentKind::kPress, "WEST")));
+    settle();
+    ASSERT_TRUE(fleet_.act(operatorA, 0, buttonIntent(IntentKind::kRelease, "EAST")));
+    settle();
+    EXPECT_EQ(line_.frames(), (std::vector<Bytes>{kLobbyPanEast, kLobbyPanWest}));
+    EXPECT_EQ(fleet_.owner(0, Motion::kPanTiltZoom), operatorB);
+    ASSERT_TRUE(fleet_.act(operatorB, 0, buttonIntent(IntentKind::kRelease, "WEST")));
+    settle();
+    EXPECT_EQ(line_.frames(), (std::vector<Bytes>{kLobbyPanEast, kLobbyPanWest, kLobbyPanStop}));
+}
+
+TEST_F(FleetTest, DiscreteFramesWaitingBeyondTheBoundAreRefusedNotQueued) {
+    const ClientId script = fleet_.join("script");
+    std::size_t accepted = 0;
+    Outcome last;
+    for (int i = 0; i < 100; ++i) {
+        last = fleet_.act(script, 0, presetIntent(IntentKind::kPresetRecall, 5));
+        if (!last) break;
+        ++accepted;
+    }
+    EXPECT_EQ(last.refusal, Refusal::kBusy);
+    EXPECT_EQ(last.error, "camera busy");
+    EXPECT_LT(accepted, 100u);
+    // A motion of another camera, and a stop, are not held up behind them.
+    const ClientId operatorA = fleet_.join("operator A");
+    ASSERT_TRUE(fleet_.act(operatorA, 1, driveIntent(8000, 0, 0)));
+    timers_.advance(30ms);
+    const std::vector<Bytes> frames = line_.frames();
+    EXPECT_NE(std::find(frames.begin(), frames.end(), kHallPanEast), frames.end());
+    // Once they have gone out, the camera takes presets again.
+    timers_.advance(2s);
+    EXPECT_TRUE(fleet_.act(script, 0, presetIntent(IntentKind::kPresetRecall, 5)));
+}
+
 TEST_F(FleetTest, PresetsGoOutAsTheCamerasRecallAndStoreCommands) {
     const ClientId keyboard = fleet_.join("keyboard");
     ASSERT_TRUE(fleet_.act(keyboard, 0, presetIntent(IntentKind::kPresetRecall, 5)));
@@ -225,13 +273,6 @@ TEST_P(RefusalTest, SendsNothing) {
     EXPECT_FALSE(outcome.error.empty());
     EXPECT_TRUE(line_.frames().empty());
     EXPECT_EQ(fleet_.movingCameras(), "");
-}
-
-Intent buttonIntent(IntentKind kind, const char *button) {
-    Intent intent;
-    intent.kind = kind;
-    intent.button = button;
-    return intent;
 }
 
 Intent executeIntent(std::int32_t code, std::int32_t value) {
