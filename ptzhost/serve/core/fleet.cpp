@@ -77,7 +77,11 @@ struct Fleet::Camera {
     DriverInstance *instance = nullptr;
     ClientId owners[kMotions] = {};
     TimerId holds[kMotions] = {};
-    std::map<std::string, TimerId> releases;  // pending releases of taps, by button
+    struct Release {
+        ClientId client = 0;
+        TimerId timer = 0;
+    };
+    std::map<std::string, Release> releases;  // pending releases of taps, by button
     // Per scheduler axis, while the line is lost: whether a frame of it was
     // dropped, and the stop that was dropped last when a stop was the last
     // (the driver then thinks the camera stopped, and would send nothing).
@@ -110,7 +114,7 @@ Fleet::~Fleet() {
     timers_.cancel(pacer_);
     for (auto &camera : cameras_) {
         for (TimerId hold : camera->holds) timers_.cancel(hold);
-        for (auto &[button, release] : camera->releases) timers_.cancel(release);
+        for (auto &[button, release] : camera->releases) timers_.cancel(release.timer);
     }
     releaseInstances();
 }
@@ -126,6 +130,16 @@ void Fleet::start() {
         if (camera->instance == nullptr)
             throw HostError("the driver created no instance for camera " + configs_[i].name);
         cameras_.push_back(std::move(camera));
+    }
+    // Two cameras at one address are one camera with two motion states:
+    // allowed (a test bench may want it), but said.
+    for (std::size_t i = 0; i < configs_.size(); ++i) {
+        for (std::size_t j = i + 1; j < configs_.size(); ++j) {
+            if (configs_[i].address == configs_[j].address)
+                log_ << "serve: warning: cameras " << configs_[i].name << " and " << configs_[j].name
+                     << " have the same address " << configs_[i].address
+                     << "; the camera there gets the frames of both" << std::endl;
+        }
     }
     line_.watch([this](LineEvent event, const std::string &why) { onLineEvent(event, why); });
 }
@@ -160,7 +174,15 @@ ClientId Fleet::join(const std::string &who) {
 
 void Fleet::leave(ClientId client, const std::string &why) {
     stopOwnedBy(client, why);
-    // A tap's pending release belongs to the tap: it still runs.
+    // The releases of its taps run now, as stops do.
+    for (auto &camera : cameras_) {
+        std::vector<std::string> buttons;
+        for (const auto &[button, release] : camera->releases) {
+            if (release.client == client) buttons.push_back(button);
+        }
+        for (const std::string &button : buttons) runRelease(*camera, button);
+    }
+    pump();
     clients_.erase(client);
 }
 
@@ -358,21 +380,31 @@ void Fleet::hold(ClientId client, Camera &camera, Motion motion, std::chrono::mi
 }
 
 // A tap: the release after its time, unless another client took the arrow
-// over meanwhile. A newer tap of the same button replaces the older one.
+// over meanwhile. A newer tap of the same button replaces the older one, so
+// a camera holds at most one pending release per button.
 void Fleet::releaseLater(ClientId client, Camera &camera, const std::string &button,
                          std::chrono::milliseconds after) {
     const auto before = camera.releases.find(button);
-    if (before != camera.releases.end()) timers_.cancel(before->second);
+    if (before != camera.releases.end()) timers_.cancel(before->second.timer);
     const std::size_t index = camera.index;
-    camera.releases[button] = timers_.at(timers_.now() + after, [this, client, index, button] {
-        Camera &tapped = *cameras_[index];
-        tapped.releases.erase(button);
-        if (stopping_ || released_) return;
-        if (isArrow(button) && tapped.owners[motionIndex(Motion::kPanTiltZoom)] != client) return;
-        api_.handleEvent(tapped.instance, button.c_str(), "release");
-        if (isArrow(button)) setOwner(tapped, Motion::kPanTiltZoom, 0);
+    Camera::Release &release = camera.releases[button];
+    release.client = client;
+    release.timer = timers_.at(timers_.now() + after, [this, index, button] {
+        runRelease(*cameras_[index], button);
         pump();
     });
+}
+
+void Fleet::runRelease(Camera &camera, const std::string &button) {
+    const auto found = camera.releases.find(button);
+    if (found == camera.releases.end()) return;
+    const ClientId client = found->second.client;
+    timers_.cancel(found->second.timer);
+    camera.releases.erase(found);
+    if (stopping_ || released_) return;
+    if (isArrow(button) && camera.owners[motionIndex(Motion::kPanTiltZoom)] != client) return;
+    api_.handleEvent(camera.instance, button.c_str(), "release");
+    if (isArrow(button)) setOwner(camera, Motion::kPanTiltZoom, 0);
 }
 
 void Fleet::stopCamera(Camera &camera, bool panTilt, bool lensA, bool lensB, const std::string &why) {
@@ -590,7 +622,7 @@ void Fleet::beginStop(const std::string &why) {
     stopping_ = true;
     const std::string moving = movingCameras();
     for (auto &camera : cameras_) {
-        for (auto &[button, release] : camera->releases) timers_.cancel(release);
+        for (auto &[button, release] : camera->releases) timers_.cancel(release.timer);
         camera->releases.clear();
         stopCamera(*camera, true, camera->owners[motionIndex(Motion::kLensA)] != 0,
                    camera->owners[motionIndex(Motion::kLensB)] != 0, why);

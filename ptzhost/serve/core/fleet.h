@@ -119,6 +119,7 @@ private:
     void hold(ClientId client, Camera &camera, Motion motion, std::chrono::milliseconds holdFor);
     void releaseLater(ClientId client, Camera &camera, const std::string &button,
                       std::chrono::milliseconds after);
+    void runRelease(Camera &camera, const std::string &button);
     void stopCamera(Camera &camera, bool panTilt, bool lensA, bool lensB, const std::string &why);
     void pump();
     void written(const ScheduledFrame &frame);

@@ -130,6 +130,19 @@ protected:
     std::vector<FleetEvent> events_;
 };
 
+TEST(FleetStartTest, TwoCamerasAtOneAddressAreSaid) {
+    std::vector<CameraConfig> cameras = twoCameras();
+    cameras[1].address = cameras[0].address;
+    const Capabilities capabilities = capabilitiesOf(realDriver().api());
+    FakeTimers timers;
+    FakeLine line(timers);
+    std::ostringstream log;
+    Fleet fleet(cameras, realDriver().api(), capabilities, line, timers, log, [](int) {});
+    fleet.start();
+    EXPECT_EQ(log.str(), "serve: warning: cameras lobby and hall have the same address 3; the camera there gets "
+                         "the frames of both\n");
+}
+
 TEST_F(FleetTest, AClientsDriveGoesOutAndItsOwnerIsKnown) {
     const ClientId operatorA = fleet_.join("operator A");
     ASSERT_TRUE(fleet_.act(operatorA, 0, driveIntent(8000, 0, 0)));
@@ -306,6 +319,18 @@ TEST_F(FleetTest, ATapReleasesAfterItsTimeAndANewerTapReplacesIt) {
     EXPECT_EQ(line_.frames(), (std::vector<Bytes>{kLobbyPanEast, kLobbyPanEast}));
     timers_.advance(200ms);
     EXPECT_EQ(line_.frames(), (std::vector<Bytes>{kLobbyPanEast, kLobbyPanEast, kLobbyPanStop}));
+}
+
+TEST_F(FleetTest, AClientThatEndsRunsTheReleasesOfItsTapsAtOnce) {
+    const ClientId box = fleet_.join("button box");
+    Intent tap = buttonIntent(IntentKind::kTap, "EAST");
+    tap.holdFor = 60s;
+    ASSERT_TRUE(fleet_.act(box, 0, tap));
+    settle();
+    fleet_.leave(box, "button box disconnected");
+    settle();
+    EXPECT_EQ(line_.frames(), (std::vector<Bytes>{kLobbyPanEast, kLobbyPanStop}));
+    EXPECT_EQ(timers_.pending(), 0u);  // no release left waiting for its minute
 }
 
 TEST_F(FleetTest, WhileTheLineIsLostNothingStartsButStopsAreOwedUntilItIsBack) {
