@@ -8,7 +8,8 @@
 //
 // --check: exit 1 unless the scheduler meets every goal (stop within 70 ms
 // of the releases, newest demand on the wire within 8 frame times, line
-// use at least 95 % and never above 100 %).
+// use at least 95 % and never above 100 %; with a loop that comes round
+// 60 us late for every frame, line use still at least 99.5 %).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -144,7 +145,11 @@ private:
     nanoseconds freeAt_{0};
 };
 
-Figures simulate(Host &host) {
+// late: how long after the line is free the loop comes round to ask for
+// the next frame (an event loop wakes a little after its timer). The wire
+// is modelled as a UART: a frame written while the one before is still
+// going out follows it back to back.
+Figures simulate(Host &host, nanoseconds late = nanoseconds(0)) {
     const std::vector<Arrival> all = arrivals();
     std::vector<Written> wire;
     std::vector<std::vector<nanoseconds>> submitted(kCameras, std::vector<nanoseconds>(kDemands + 1));
@@ -158,10 +163,14 @@ Figures simulate(Host &host) {
                                                             : demandFrame(arrival.camera, arrival.demand));
         }
         nanoseconds end{0};
-        if (auto frame = host.next(now, end)) wire.push_back({now, end, frame->first, frame->second});
+        if (auto frame = host.next(now, end)) {
+            const nanoseconds length = wireTime(kLine, frame->second == kDemands ? 6 : 7);
+            const nanoseconds start = wire.empty() ? now : std::max(now, wire.back().end);
+            wire.push_back({start, start + length, frame->first, frame->second});
+        }
         // On to the next thing that happens: an arrival or a free line.
         nanoseconds step = nextArrival < all.size() ? all[nextArrival].at : nanoseconds::max();
-        if (host.pending()) step = std::min(step, std::max(host.freeAt(), now));
+        if (host.pending()) step = std::min(step, std::max(host.freeAt() + late, now));
         if (step == nanoseconds::max()) break;
         now = std::max(step, now);
     }
@@ -231,6 +240,13 @@ int main(int argc, char **argv) {
     FifoHost fifo;
     const Figures s = simulate(scheduler);
     const Figures f = simulate(fifo);
+    // The same with a loop that comes round 60 us after the line is free,
+    // as serve's did: the plain host starts every frame from when it ran.
+    SchedulerHost lateScheduler;
+    FifoHost lateFifo;
+    constexpr nanoseconds kLate = std::chrono::microseconds(60);
+    const Figures sl = simulate(lateScheduler, kLate);
+    const Figures fl = simulate(lateFifo, kLate);
     double p50 = 0, p99 = 0;
     measureIdleCost(p50, p99);
 
@@ -247,6 +263,10 @@ int main(int argc, char **argv) {
                 s.newestP99Frames, f.newestP99Frames);
     std::printf("| line use during the flood | %.1f %% | %.1f %% | >= 95 %%, never above 100 %% |\n",
                 s.lineUse * 100, f.lineUse * 100);
+    std::printf("| line use, the loop 60 us late for every frame | %.1f %% | %.1f %% | >= 99.5 %% |\n",
+                sl.lineUse * 100, fl.lineUse * 100);
+    std::printf("| last stop, the loop 60 us late for every frame | %.1f ms | %.1f ms | <= 70 ms |\n",
+                sl.lastStopMs, fl.lastStopMs);
     std::printf("| frames overlapping on the wire | %s | %s | none |\n", s.overlapped ? "yes" : "none",
                 f.overlapped ? "yes" : "none");
     std::printf("| frames written / replaced by newer | %zu / %zu | %zu / %zu | |\n", s.framesWritten,
@@ -256,7 +276,8 @@ int main(int argc, char **argv) {
 
     if (!check) return 0;
     const bool met = s.lastStopMs <= 70.0 && s.newestWorstFrames <= 8.0 && s.lineUse >= 0.95 &&
-                     s.lineUse <= 1.0 && !s.overlapped;
+                     s.lineUse <= 1.0 && !s.overlapped && sl.lineUse >= 0.995 && sl.lineUse <= 1.0 &&
+                     sl.lastStopMs <= 70.0 && !sl.overlapped;
     std::printf("%s\n", met ? "every goal met" : "GOAL MISSED");
     return met ? 0 : 1;
 }

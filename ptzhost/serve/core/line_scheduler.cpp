@@ -110,14 +110,18 @@ void LineScheduler::notWritten(const ScheduledFrame &frame) {
 std::optional<ScheduledFrame> LineScheduler::next(SchedulerTime now) {
     if (waiting_ == 0 || now < freeAt_) return std::nullopt;
     const std::size_t count = cameras_.size();
+    // Back to back when the line kept up: the frame is due when the one
+    // before has left, even if the loop came round a little later.
+    const SchedulerTime start = now - freeAt_ <= kKeptUp ? freeAt_ : now;
     for (bool stopsOnly : {true, false}) {
         for (std::size_t step = 0; step < count; ++step) {
             const std::size_t index = (turn_ + step) % count;
             const std::optional<int> place = choose(cameras_[index], stopsOnly);
             if (!place) continue;
-            turn_ = (index + 1) % count;
+            // A stop is out of turn: the turn stays with the camera due.
+            if (!stopsOnly) turn_ = (index + 1) % count;
             ScheduledFrame frame = take(index, *place);
-            freeAt_ = now + wireTime(settings_, frame.bytes.size());
+            freeAt_ = start + wireTime(settings_, frame.bytes.size());
             return frame;
         }
     }

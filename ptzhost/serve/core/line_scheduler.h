@@ -13,7 +13,15 @@
 //    dropped.
 //  - Within a camera the oldest waiting frame goes first, so the frames of
 //    one driver call keep their order.
-//  - Cameras take turns.
+//  - Cameras take turns. A stop goes out of turn and leaves the turn where
+//    it was: the cameras due next are still due next.
+//
+// The line is paced here and nowhere else. A frame is taken to start when
+// it is due, that is when the previous one has left the wire, as long as
+// the line kept up (the next frame was asked for within kKeptUp of that):
+// the wire then carries the frames back to back, and the few microseconds
+// the loop takes to come round are not added to every frame. A line asked
+// later than that was idle meanwhile; the frame starts when it is asked.
 //
 // Camera quirk: pan and tilt each have a stop frame, and only the one that
 // fits the direction last carried out stops the camera. When a waiting
@@ -58,6 +66,11 @@ struct ScheduledFrame {
 
 class LineScheduler {
 public:
+    // How late the next frame may be asked for and still follow the
+    // previous one back to back on the wire. The wire is then never more
+    // than this behind the times handed out here.
+    static constexpr std::chrono::microseconds kKeptUp{1000};
+
     LineScheduler(const LineSettings &settings, std::size_t cameras);
 
     // One frame a driver handed over for camera (0-based). Frames of one
@@ -65,8 +78,9 @@ public:
     void submit(std::size_t camera, const std::uint8_t *bytes, std::size_t length);
 
     // The frame to write now, or nothing when the line is busy until later
-    // or nothing waits. A frame handed out occupies the line from now for
-    // its wire time.
+    // or nothing waits. A frame handed out occupies the line for its wire
+    // time from when it was due (freeAt(), when now is at most kKeptUp
+    // after it), or from now.
     std::optional<ScheduledFrame> next(SchedulerTime now);
 
     // Whether frames wait.

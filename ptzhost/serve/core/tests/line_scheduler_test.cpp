@@ -192,6 +192,103 @@ TEST_F(LineSchedulerTest, TheStopIsLeftAsItIsWhenItsDirectionWentOut) {
     EXPECT_EQ(drain(), (std::vector<Bytes>{kTiltStop}));
 }
 
+// The loop comes round a little after the line is free: the next frame
+// still starts when the one before has left, unless the line stood idle.
+struct LateCase {
+    const char *name;
+    nanoseconds late;       // how long after freeAt() the next frame is asked for
+    nanoseconds nextStart;  // when it is taken to start, from the first frame's start
+};
+
+class LateAskTest : public ::testing::TestWithParam<LateCase> {};
+
+TEST_P(LateAskTest, TheNextFrameStartsWhenItWasDue) {
+    const LateCase &c = GetParam();
+    LineScheduler scheduler(LineSettings{9600, 8, Parity::kEven, 1}, 1);
+    const SchedulerTime first = SchedulerTime{} + std::chrono::seconds(1);
+    scheduler.submit(0, kPanEastFast.data(), kPanEastFast.size());
+    ASSERT_TRUE(scheduler.next(first).has_value());
+    scheduler.submit(0, kPanStop.data(), kPanStop.size());
+    ASSERT_TRUE(scheduler.next(first + kSevenBytes + c.late).has_value());
+    EXPECT_EQ(scheduler.freeAt() - first, c.nextStart + kSixBytes);
+}
+
+const LateCase kLateCases[] = {
+    {"OnTime", nanoseconds(0), kSevenBytes},
+    {"SixtyMicrosecondsLate", nanoseconds(60000), kSevenBytes},
+    {"JustWithinKeptUp", nanoseconds(1000000), kSevenBytes},
+    {"JustPastKeptUp", nanoseconds(1000001), kSevenBytes + nanoseconds(1000001)},
+    {"TwentyMillisecondsLate", nanoseconds(20000000), kSevenBytes + nanoseconds(20000000)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Asks, LateAskTest, ::testing::ValuesIn(kLateCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(LineSchedulerPaceTest, ALoopAlwaysALittleLateLosesNoLineTime) {
+    // A hundred frames, each asked for 60 us after the line is free: the
+    // hundredth leaves the wire a hundred wire times after the first began.
+    LineScheduler scheduler(LineSettings{9600, 8, Parity::kEven, 1}, 1);
+    const SchedulerTime first = SchedulerTime{} + std::chrono::seconds(1);
+    SchedulerTime now = first;
+    for (int i = 0; i < 100; ++i) {
+        scheduler.submit(0, kPreset1.data(), kPreset1.size());
+        ASSERT_TRUE(scheduler.next(now).has_value()) << i;
+        now = scheduler.freeAt() + std::chrono::microseconds(60);
+    }
+    EXPECT_EQ(scheduler.freeAt() - first, kSevenBytes * 100);
+}
+
+// A stop goes ahead of every turn but takes none: the cameras that were
+// due next are still due next.
+struct TurnCase {
+    const char *name;
+    std::size_t stopped;                // the camera that stops while the others wait
+    std::vector<std::size_t> expected;  // the cameras in the order their frames go out
+};
+
+class StopTurnTest : public ::testing::TestWithParam<TurnCase> {};
+
+TEST_P(StopTurnTest, AStopLeavesTheTurnWhereItWas) {
+    const TurnCase &c = GetParam();
+    constexpr std::size_t kCameras = 6;
+    LineScheduler scheduler(LineSettings{9600, 8, Parity::kEven, 1}, kCameras);
+    auto frame = [](std::size_t camera, std::uint8_t command, bool stop) {
+        Bytes bytes = {0xB1, 0x01, static_cast<std::uint8_t>(camera + 1), 0x83, 0x45, command, 0x16};
+        if (stop) bytes = {0xB1, 0x01, static_cast<std::uint8_t>(camera + 1), 0x82, 0x45, command};
+        return bytes;
+    };
+    SchedulerTime now{};
+    // Camera 0 has the line; the turn is camera 1's.
+    const Bytes busy = frame(0, 0x00, false);
+    scheduler.submit(0, busy.data(), busy.size());
+    ASSERT_TRUE(scheduler.next(now).has_value());
+    for (std::size_t camera = 1; camera < kCameras; ++camera) {
+        if (camera == c.stopped) continue;
+        const Bytes pan = frame(camera, 0x00, false);
+        scheduler.submit(camera, pan.data(), pan.size());
+    }
+    const Bytes stop = frame(c.stopped, 0x02, true);
+    scheduler.submit(c.stopped, stop.data(), stop.size());
+    std::vector<std::size_t> order;
+    while (scheduler.pending()) {
+        now = std::max(now, scheduler.freeAt());
+        auto out = scheduler.next(now);
+        ASSERT_TRUE(out.has_value());
+        order.push_back(out->camera);
+    }
+    EXPECT_EQ(order, c.expected);
+}
+
+const TurnCase kTurnCases[] = {
+    {"ALaterCamera", 4, {4, 1, 2, 3, 5}},
+    {"TheCameraDueNext", 1, {1, 2, 3, 4, 5}},
+    {"TheCameraThatHadTheLine", 0, {0, 1, 2, 3, 4, 5}},
+    {"TheLastCamera", 5, {5, 1, 2, 3, 4}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stops, StopTurnTest, ::testing::ValuesIn(kTurnCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // Frames handed out while the line was lost never reached the camera: the
 // stop that follows fits the direction that was really on the wire before.
 struct LostLineCase {
