@@ -67,6 +67,11 @@ public:
 
     void setWriteTimeout(std::chrono::milliseconds timeout) { writeTimeout_ = timeout; }
 
+    // The open descriptor of a local device on POSIX systems, for an event
+    // loop that writes to it and watches it itself (serve); the line keeps
+    // owning it. -1 for every other kind.
+    virtual int descriptor() const { return -1; }
+
 protected:
     Line(std::string device, const LineSettings &settings, Clock &clock = systemClock())
         : device_(std::move(device)), settings_(settings), pacer_(settings, clock) {}

@@ -44,6 +44,8 @@ public:
         close(fd_);
     }
 
+    int descriptor() const override { return fd_; }
+
     void keepToRestore(const termios &found) {
         found_ = found;
         restore_ = true;
