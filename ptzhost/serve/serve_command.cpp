@@ -163,9 +163,7 @@ int runServe(int argc, const char *const *argv) {
     lineOptions.connectTimeoutMs = options->connectTimeoutMs;
     lineOptions.writeTimeoutMs = options->writeTimeoutMs;
     lineOptions.warnings = &std::cerr;
-    std::unique_ptr<ServeLine> line =
-        openServeLine(lineOptions, options->reconnect, options->quiet, std::cout, std::cerr);
-    return runServer(*options, driver.api(), capabilities, *line, std::cerr);
+    return runServer(*options, driver.api(), capabilities, lineOptions, std::cout, std::cerr);
 }
 
 }  // namespace jvc::ptzhost::serve

@@ -7,6 +7,7 @@
 
 #include <boost/asio.hpp>
 
+#include "async_line.h"
 #include "control_front_end.h"
 #include "fleet.h"
 #include "front_end_registry.h"
@@ -19,55 +20,17 @@ namespace {
 
 namespace asio = boost::asio;
 
-// The line of serve_line.h as the core's line port: each write is answered
-// on the loop, after it returned.
-class ServeLinePort final : public LinePort {
-public:
-    ServeLinePort(ServeLine &line, asio::io_context &io) : line_(line), io_(io) {}
-
-    void write(std::vector<std::uint8_t> frame, std::function<void(bool)> done) override {
-        bool ok = false;
-        try {
-            ok = line_.write(frame.data(), frame.size());
-        } catch (const std::exception &e) {
-            // Standard output took no more: nothing can be written any more.
-            gone_ = true;
-            asio::post(io_, [this, why = std::string(e.what())] {
-                if (listener_) listener_(LineEvent::kGone, why);
-            });
-        }
-        asio::post(io_, [done = std::move(done), ok] { done(ok); });
-    }
-
-    bool up() const override { return up_ && !gone_; }
-
-    void watch(LineListener listener) override {
-        listener_ = std::move(listener);
-        line_.watch(io_, [this](LineEvent event, const std::string &why) {
-            up_ = event == LineEvent::kBack;
-            if (listener_) listener_(event, why);
-        });
-    }
-
-    void drain(std::function<void()> done) override { asio::post(io_, std::move(done)); }
-
-    void unwatch() override { line_.unwatch(); }
-
-private:
-    ServeLine &line_;
-    asio::io_context &io_;
-    LineListener listener_;
-    bool up_ = true;
-    bool gone_ = false;
-};
-
 }  // namespace
 
 int runServer(const ServeOptions &options, const DriverApi &api, const Capabilities &capabilities,
-              ServeLine &line, std::ostream &log) {
+              const LineOptions &line, std::ostream &out, std::ostream &log) {
     asio::io_context io;
+    // First, before anything else is on the loop: a line that does not
+    // open ends the run with its one message.
+    const std::unique_ptr<LinePort> linePort =
+        openLinePort(io, line, options.reconnect, options.quiet, out, log);
+    LinePort &port = *linePort;
     std::unique_ptr<Timers> timers = makeAsioTimers(io);
-    ServeLinePort port(line, io);
     int status = 0;
     Fleet fleet(options.cameras, api, capabilities, port, *timers, log, [&](int code) {
         status = code;

@@ -11,15 +11,18 @@
 #include "capabilities.h"
 #include "driver_library.h"
 #include "serve_config.h"
-#include "serve_line.h"
+#include "open_line.h"
 
 namespace jvc::ptzhost::serve {
 
-// Runs until SIGINT or SIGTERM (after the stops are on the wire) or until
-// the line fails. Listening addresses go to log as "serve: control on
-// HOST:PORT" and "serve: panel on http://HOST:PORT/". The exit status.
+// Opens the line (openLinePort: frames printed on out unless --quiet,
+// "line lost" and "line back" on log; throws UsageError or HostError when it
+// does not open), then runs until SIGINT or SIGTERM (after the stops are on
+// the wire) or until the line fails. Listening addresses go to log as
+// "serve: control on HOST:PORT" and "serve: panel on http://HOST:PORT/".
+// The exit status.
 int runServer(const ServeOptions &options, const DriverApi &api, const Capabilities &capabilities,
-              ServeLine &line, std::ostream &log);
+              const LineOptions &line, std::ostream &out, std::ostream &log);
 
 }  // namespace jvc::ptzhost::serve
 
