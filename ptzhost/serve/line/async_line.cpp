@@ -171,8 +171,8 @@ private:
     }
 
     // Bytes taken but still on our side are looked at until they have
-    // gone: then the drains are answered; when they make no progress for
-    // the write timeout, the line is lost.
+    // gone: then the drains are answered; when none goes for the write
+    // timeout, the line is lost.
     void lookAtQueue() {
         if (queueLooking_ || !connection_) return;
         const std::size_t queued = connection_->queued();
@@ -181,9 +181,14 @@ private:
             return;
         }
         queueLooking_ = true;
-        lastQueued_ = queued;
+        lastGone_ = gone(queued);
         lastProgress_ = std::chrono::steady_clock::now();
         armQueueLook(queued);
+    }
+
+    std::uint64_t gone(std::size_t queued) const {
+        const std::uint64_t sent = connection_->sent();
+        return sent > queued ? sent - queued : 0;
     }
 
     void armQueueLook(std::size_t queued) {
@@ -199,8 +204,11 @@ private:
                 if (self->writes_.empty()) self->answerDrains();
                 return;
             }
-            if (now < self->lastQueued_) self->lastProgress_ = at;
-            self->lastQueued_ = now;
+            // Progress is bytes that have gone since the last look, however
+            // many came meanwhile.
+            const std::uint64_t gone = self->gone(now);
+            if (gone > self->lastGone_) self->lastProgress_ = at;
+            self->lastGone_ = gone;
             if (at - self->lastProgress_ >= milliseconds(self->options_.writeTimeoutMs)) {
                 self->lose(self->timedOut());
                 return;
@@ -280,7 +288,7 @@ private:
     asio::steady_timer retryTimer_;
     unsigned writeSerial_ = 0;
     bool queueLooking_ = false;
-    std::size_t lastQueued_ = 0;
+    std::uint64_t lastGone_ = 0;
     std::chrono::steady_clock::time_point lastProgress_{};
     bool unwatched_ = false;
     bool closed_ = false;

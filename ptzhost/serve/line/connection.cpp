@@ -60,6 +60,7 @@ public:
     }
 
     const std::string &name() const override { return name_; }
+    std::uint64_t sent() const override { return sent_; }
 
     // Reads from now on, as long as it is open.
     void beginReading() { readNext(); }
@@ -123,8 +124,9 @@ private:
             return;
         }
         writing_ = true;
-        sendAll(queue_.front().bytes, [self = shared_from_this()](const error_code &error, std::size_t) {
+        sendAll(queue_.front().bytes, [self = shared_from_this()](const error_code &error, std::size_t n) {
             if (self->closed_) return;
+            self->sent_ += n;
             Written written = std::move(self->queue_.front().written);
             self->queue_.pop_front();
             if (error) {
@@ -160,6 +162,7 @@ private:
     std::string lostWhy_;
     std::deque<Queued> queue_;
     bool writing_ = false;
+    std::uint64_t sent_ = 0;
     std::array<std::uint8_t, 512> buffer_{};
 };
 

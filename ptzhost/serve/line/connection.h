@@ -42,6 +42,10 @@ public:
     // queue, the socket's unsent bytes); 0 when the system cannot tell.
     virtual std::size_t queued() = 0;
 
+    // Every byte handed to the system so far, Telnet's own included: with
+    // queued(), how many have gone.
+    virtual std::uint64_t sent() const = 0;
+
     // Closes. gracefully: the line was not lost, and what was sent is given
     // its chance to arrive (a TCP converter is told nothing more comes and
     // given a moment to finish); this may wait, so it is only for the end

@@ -336,10 +336,13 @@ TEST(AsyncLineTcp, UnwatchEndsTheReconnecting) {
 // connect to it is left hanging, as to a converter that never answers.
 class Unanswering {
 public:
-    Unanswering() {
+    explicit Unanswering(int port = 0) {
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int yes = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         sockaddr_in address{};
         address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
@@ -391,6 +394,62 @@ TEST(AsyncLineTcp, AConverterThatNeverAnswersTimesOutOnATimerWhileTheLoopGoesOn)
         EXPECT_EQ(std::string(e.what()), "cannot connect to " + name + " within 300 ms (--connect-timeout)");
     }
     EXPECT_GT(ticks, 0) << "the loop waited for the connect";
+}
+
+TEST(AsyncLineTcp, WhileAReconnectHangsWritesAreAnsweredAndUnwatchEndsIt) {
+    asio::io_context io;
+    auto far = std::make_unique<FarSide>(io);
+    const int port = far->port();
+    Port line;
+    line.open(io, lineOptions(far->line()), true);
+    ASSERT_TRUE(runUntil(io, [&] { return far->connected(); }));
+    far->goAway();
+    far.reset();
+    // The converter is back on its port, but never answers a connect.
+    Unanswering converter(port);
+    ASSERT_EQ(converter.port(), port);
+    ASSERT_TRUE(runUntil(io, [&] { return !line.events.empty(); }));
+    // Past the first try (after 1 s), while its connect hangs: every write
+    // is answered, and dropped.
+    io.run_for(std::chrono::milliseconds(1100));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(line.write(io, kPanStop3), std::optional<bool>(false));
+    EXPECT_EQ(line.events.size(), 1u) << "the line came back from a converter that never answers";
+    line.line->unwatch();
+    line.line.reset();
+}
+
+TEST(AsyncLineTcp, AFarSideThatTakesNothingMoreIsALostLineAndADrainIsAnswered) {
+    // The far side accepts and never reads, with a small receive buffer: the
+    // bytes stay on our side and the write timeout ends the line.
+    asio::io_context io;
+    tcp::acceptor acceptor(io);
+    acceptor.open(tcp::v4());
+    acceptor.set_option(asio::socket_base::receive_buffer_size(4096));
+    acceptor.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    acceptor.listen();
+    const std::string name = "tcp://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
+    Port port;
+    port.open(io, lineOptions(name), false, true);
+    tcp::socket unread(io);
+    acceptor.accept(unread);
+    bool drained = false;
+    std::optional<bool> last;
+    const Bytes big(64 * 1024, 0x55);
+    std::function<void()> writeNext = [&] {
+        port.line->write(big, [&](bool written) {
+            last = written;
+            if (written) writeNext();
+        });
+    };
+    writeNext();
+    port.line->drain([&] { drained = true; });
+    ASSERT_TRUE(runUntil(io, [&] { return !port.events.empty(); }));
+    EXPECT_EQ(port.events[0].event, LineEvent::kGone);
+    EXPECT_EQ(
+        port.events[0].why,
+        "write to " + name + " timed out after 300 ms: the far side takes no more bytes (--write-timeout)");
+    EXPECT_TRUE(runUntil(io, [&] { return last == std::optional<bool>(false) && drained; }));
+    EXPECT_FALSE(port.line->up());
 }
 
 TEST(AsyncLineTcp, ARefusedConnectSaysSo) {
