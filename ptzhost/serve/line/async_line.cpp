@@ -74,6 +74,9 @@ public:
             });
         while (!finished && io_.run_one() > 0) {
         }
+        // A loop that ran out (stopped from outside) leaves the open behind:
+        // its answer must not come to this frame later.
+        if (!finished) opening_->cancel();
         opening_.reset();
         if (io_.stopped()) io_.restart();
         if (!finished) throw HostError("the line did not open");
