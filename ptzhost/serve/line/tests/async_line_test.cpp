@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -182,6 +183,59 @@ const HangUpCase kHangUpCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Lines, AsyncLineHangUp, ::testing::ValuesIn(kHangUpCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST(AsyncLineDevice, ADeviceThatComesBackUnderItsNameIsBackAndHeldAgain) {
+    // The device's name is a link, as a udev rule makes one: the adapter
+    // pulled out, then plugged in again as another pseudo-terminal.
+    char folder[] = "/tmp/ptzhost-line-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string link = std::string(folder) + "/camera-bus";
+    auto first = std::make_unique<PseudoTerminal>();
+    PseudoTerminal second;
+    ASSERT_TRUE(first->ok() && second.ok());
+    ASSERT_EQ(symlink(first->name().c_str(), link.c_str()), 0);
+    asio::io_context io;
+    Port port;
+    port.open(io, lineOptions(link), true, true);
+    EXPECT_EQ(port.write(io, kPanEast3), std::optional<bool>(true));
+    EXPECT_EQ(first->read(7, 2000), kPanEast3);
+    first.reset();  // hung up and gone
+    ASSERT_TRUE(runUntil(io, [&] { return !port.events.empty(); }));
+    EXPECT_EQ(port.events[0].event, LineEvent::kLost);
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    ASSERT_EQ(symlink(second.name().c_str(), link.c_str()), 0);
+    ASSERT_TRUE(runUntil(io, [&] { return port.events.size() == 2; }));
+    EXPECT_EQ(port.events[1].event, LineEvent::kBack);
+    EXPECT_EQ(port.write(io, kPanStop3), std::optional<bool>(true));
+    EXPECT_EQ(second.read(6, 2000), kPanStop3);
+    // Held again: a second sender is kept out.
+    Port other;
+    try {
+        other.open(io, lineOptions(link));
+        ADD_FAILURE() << "a second sender opened the device";
+    } catch (const HostError &e) {
+        EXPECT_EQ(std::string(e.what()), link + " is in use by another program");
+    }
+    port.line.reset();
+    unlink(link.c_str());
+    rmdir(folder);
+}
+
+TEST(AsyncLineDevice, Rs485OnADeviceWithoutItIsRefused) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    asio::io_context io;
+    LineOptions options = lineOptions(pty.name());
+    options.rs485 = true;
+    Port port;
+    try {
+        port.open(io, options);
+        ADD_FAILURE() << "opened";
+    } catch (const HostError &e) {
+        EXPECT_EQ(std::string(e.what()).rfind("--rs485: " + pty.name() + " offers no RS-485 mode (", 0), 0u)
+            << e.what();
+    }
+}
 
 TEST(AsyncLineDevice, ADeviceNobodyReadsTimesOutAsALostLine) {
     // The master never reads: once the pseudo-terminal's buffers are full
@@ -552,6 +606,21 @@ TEST(AsyncLineUdp, EachFrameIsOneDatagram) {
         got.resize(converter.receive(asio::buffer(got)));
         EXPECT_EQ(got, frame);
     }
+}
+
+TEST(AsyncLineUdp, AConverterThatIsNotThereIsALostLine) {
+    // The system says so by the answer to a datagram: port unreachable.
+    asio::io_context io;
+    auto converter = std::make_unique<asio::ip::udp::socket>(
+        io, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0));
+    const std::string name = "udp://127.0.0.1:" + std::to_string(converter->local_endpoint().port());
+    Port port;
+    port.open(io, lineOptions(name), false, true);
+    converter.reset();
+    EXPECT_EQ(port.write(io, kPanEast3), std::optional<bool>(true));
+    ASSERT_TRUE(runUntil(io, [&] { return !port.events.empty(); }));
+    EXPECT_EQ(port.events[0].event, LineEvent::kGone);
+    EXPECT_EQ(port.events[0].why, name + ": Connection refused");
 }
 
 // --- the dry line and refusals -------------------------------------------
