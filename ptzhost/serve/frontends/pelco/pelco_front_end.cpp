@@ -10,6 +10,7 @@
 #include <boost/asio.hpp>
 
 #include "allow_list.h"
+#include "endpoint_text.h"
 #include "errors.h"
 #include "pelco_addresses.h"
 #include "pelco_session.h"
@@ -34,12 +35,6 @@ const std::vector<std::string> &given(const ServeOptions &options, const char *n
     static const std::vector<std::string> none;
     const auto found = options.frontEndOptions.find(name);
     return found == options.frontEndOptions.end() ? none : found->second;
-}
-
-std::string endpointText(const tcp::endpoint &endpoint) {
-    const asio::ip::address address = endpoint.address();
-    const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
-    return host + ":" + std::to_string(endpoint.port());
 }
 
 // Why an input ended, in words: a serial line hangs up, a peer closes.
@@ -114,7 +109,9 @@ private:
         boost::system::error_code ignored;
         timer_.cancel();
         stream_.close(ignored);
-        shared_->log << "serve: " << session_.who() << ": " << why << "\n";
+        if (byItself && std::is_same_v<Stream, asio::serial_port>)
+            shared_->log << "serve: " << session_.who() << " " << why << "; opening it again every second"
+                         << std::endl;
         session_.end(why);
         if (byItself && ended_) ended_(why);
     }
@@ -143,8 +140,8 @@ public:
     void start() {
         boost::system::error_code error;
         if (!open(error))
-            throw HostError("serve: --pelco-line " + line_.device + ": " + error.message());
-        shared_->log << "serve: pelco on " << line_.device << " at " << line_.baud << " baud\n";
+            throw HostError("cannot open the Pelco line " + line_.device + ": " + error.message());
+        shared_->log << "serve: pelco on " << line_.device << " at " << line_.baud << " baud" << std::endl;
     }
 
     void stop() {
@@ -183,7 +180,7 @@ private:
             if (error || !self || self->stopped_) return;
             boost::system::error_code openError;
             if (self->open(openError)) {
-                self->shared_->log << "serve: " << self->who() << ": back\n";
+                self->shared_->log << "serve: " << self->who() << " is back" << std::endl;
             } else {
                 self->retryLater();
             }
@@ -201,25 +198,17 @@ private:
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
     Listener(asio::io_context &io, std::shared_ptr<Shared> shared, Endpoint where)
-        : shared_(std::move(shared)), where_(std::move(where)), acceptor_(io) {}
+        : io_(io), shared_(std::move(shared)), where_(std::move(where)) {}
 
     void start() {
-        boost::system::error_code error;
-        const tcp::endpoint endpoint(asio::ip::make_address(where_.host, error), where_.port);
-        if (!error) acceptor_.open(endpoint.protocol(), error);
-        if (!error) acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
-        if (!error) acceptor_.bind(endpoint, error);
-        if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
-        if (error)
-            throw HostError("serve: --pelco-listen " + where_.host + ":" + std::to_string(where_.port) + ": " +
-                            error.message());
-        shared_->log << "serve: pelco on tcp://" << endpointText(acceptor_.local_endpoint()) << "\n";
+        acceptor_ = listenOn(io_, where_, "Pelco frames");
+        shared_->log << "serve: pelco on tcp://" << endpointText(acceptor_->local_endpoint()) << std::endl;
         accept();
     }
 
     void stop() {
         boost::system::error_code ignored;
-        acceptor_.close(ignored);
+        if (acceptor_) acceptor_->close(ignored);
         for (const std::shared_ptr<TcpInput> &input : inputs_) input->close("serve is ending");
         inputs_.clear();
     }
@@ -227,8 +216,8 @@ public:
 private:
     void accept() {
         auto self = shared_from_this();
-        acceptor_.async_accept([self](const boost::system::error_code &error, tcp::socket socket) {
-            if (error == asio::error::operation_aborted || !self->acceptor_.is_open()) return;
+        acceptor_->async_accept([self](const boost::system::error_code &error, tcp::socket socket) {
+            if (error == asio::error::operation_aborted || !self->acceptor_->is_open()) return;
             if (!error) self->take(std::move(socket));
             self->accept();
         });
@@ -240,12 +229,13 @@ private:
         if (error) return;
         const std::string who = "pelco tcp " + endpointText(peer);
         if (!shared_->allow.allows(peer.address())) {
-            shared_->log << "serve: " << who << ": refused, not in --allow\n";
+            shared_->log << "serve: " << who << " refused: not in --allow" << std::endl;
             socket.close(error);
             return;
         }
         if (shared_->connections >= kMaxConnections) {
-            shared_->log << "serve: " << who << ": refused, too many clients (at most " << kMaxConnections << ")\n";
+            shared_->log << "serve: " << who << " refused: too many clients (at most " << kMaxConnections << ")"
+                         << std::endl;
             socket.close(error);
             return;
         }
@@ -263,9 +253,10 @@ private:
         });
     }
 
+    asio::io_context &io_;
     std::shared_ptr<Shared> shared_;
     Endpoint where_;
-    tcp::acceptor acceptor_;
+    std::unique_ptr<tcp::acceptor> acceptor_;
     std::set<std::shared_ptr<TcpInput>> inputs_;
 };
 

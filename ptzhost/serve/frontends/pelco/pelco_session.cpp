@@ -34,7 +34,7 @@ void Session::receive(const std::uint8_t *bytes, std::size_t length, Clock::time
     if (!toldSkipped_ && reader_.counts().skippedBytes > 0) {
         toldSkipped_ = true;
         log_ << "serve: " << who_ << ": skipping bytes that are not Pelco-D or Pelco-P frames"
-             << " (a wrong baud rate, or noise on the line?)\n";
+             << " (a wrong baud rate, or noise on the line?)" << std::endl;
     }
     for (const Frame &frame : frames_) {
         const std::optional<std::size_t> camera = book_.find(frame.protocol, frame.address);
@@ -55,7 +55,7 @@ void Session::act(std::size_t camera, const Intent &intent) {
     } else if (outcome.error != lastRefusal_) {
         // Once per kind of refusal: a keyboard repeats its frames.
         lastRefusal_ = outcome.error;
-        log_ << "serve: " << who_ << ": " << core_.cameras()[camera].name << ": " << outcome.error << "\n";
+        log_ << "serve: " << who_ << ": " << core_.cameras()[camera].name << ": " << outcome.error << std::endl;
     }
 }
 
@@ -68,7 +68,7 @@ void Session::checkHold(Clock::time_point now) {
     const std::optional<Clock::time_point> due = holdDeadline();
     if (!due || now < *due) return;
     mapper_.forgetMotions();
-    core_.stopOwnedBy(client_, "no Pelco frame for " + std::to_string(hold_.count()) + " ms");
+    core_.stopOwnedBy(client_, who_ + " sent no frame for " + std::to_string(hold_.count()) + " ms");
 }
 
 void Session::end(const std::string &why) {
@@ -77,8 +77,8 @@ void Session::end(const std::string &why) {
     const ReaderCounts &counts = reader_.counts();
     if (counts.skippedBytes > 0)
         log_ << "serve: " << who_ << ": " << counts.frames << " frames, " << counts.skippedBytes
-             << " bytes skipped, " << counts.badChecksums << " wrong checksums\n";
-    core_.leave(client, why);
+             << " bytes skipped, " << counts.badChecksums << " wrong checksums" << std::endl;
+    core_.leave(client, who_ + " " + why);
 }
 
 }  // namespace jvc::ptzhost::serve::pelco

@@ -40,7 +40,8 @@ public:
     // Stops the input's motions when the hold limit has lapsed by now.
     void checkHold(Clock::time_point now);
 
-    // The input has ended (closed, hung up, failed): its motions stop. Once;
+    // The input has ended ("hung up", "closed the connection"): its motions
+    // stop, and standard error says "serve: WHO WHY: stopping NAME". Once;
     // the destructor ends it as "closed" when nobody did.
     void end(const std::string &why);
 

@@ -24,6 +24,7 @@ inline std::string intentText(const Intent &intent) {
     case IntentKind::kExecute: return "execute " + std::to_string(intent.code) + " " + std::to_string(intent.value);
     case IntentKind::kPress: return "press " + intent.button;
     case IntentKind::kRelease: return "release " + intent.button;
+    case IntentKind::kTap: return "tap " + intent.button + " " + std::to_string(intent.holdFor.count());
     }
     return "?";
 }

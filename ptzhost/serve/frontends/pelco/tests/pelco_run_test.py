@@ -231,8 +231,6 @@ def zoneminder_over_tcp(ptzhost, socat, modules, directory, camera, protocol):
         zm.end()
         bridge.terminate()
         bridge.wait(timeout=TIMEOUT_S)
-        net.check(serve.told("pelco tcp 127.0.0.1:"), "%s: the connection's end not told: %s"
-                  % (what, serve.run.err_lines))
     serve.end(what)
 
 
@@ -324,7 +322,7 @@ def hold_limit(ptzhost, socat, directory, camera):
         if net.check(frame == PAN_STOP, "%s: then came %s" % (what, frame.hex(" "))):
             net.check(stopped - moved >= 0.25, "%s: the stop came after %.0f ms, before the hold of 300 ms"
                       % (what, (stopped - moved) * 1000))
-        net.check(serve.told("no Pelco frame for 300 ms") and serve.told("stopping lobby"),
+        net.check(serve.told("sent no frame for 300 ms: stopping lobby") and serve.told("stopping lobby"),
                   "%s: not told: %s" % (what, serve.run.err_lines))
         # Its stop finds nothing left, and the next drive moves again.
         pelco.write(D_STOP)

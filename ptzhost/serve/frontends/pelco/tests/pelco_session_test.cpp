@@ -123,7 +123,7 @@ TEST(Session, EndLeavesOnceWithWhy) {
         session.receive(kStopD3.data(), kStopD3.size(), Clock::time_point{});
     }
     EXPECT_EQ(core.calls, (std::vector<std::string>{"join pelco tcp 127.0.0.1:40000", panRight20("lobby"),
-                                                    "leave 1 hung up"}));
+                                                    "leave 1 pelco tcp 127.0.0.1:40000 hung up"}));
 }
 
 TEST(Session, TheDestructorLeavesAsClosed) {
@@ -131,7 +131,7 @@ TEST(Session, TheDestructorLeavesAsClosed) {
     const AddressBook book = AddressBook::fromCameras(core.cameras());
     std::ostringstream log;
     { Session session(core, book, "pelco tcp 127.0.0.1:40001", milliseconds(0), log); }
-    EXPECT_EQ(core.calls, (std::vector<std::string>{"join pelco tcp 127.0.0.1:40001", "leave 1 closed"}));
+    EXPECT_EQ(core.calls, (std::vector<std::string>{"join pelco tcp 127.0.0.1:40001", "leave 1 pelco tcp 127.0.0.1:40001 closed"}));
 }
 
 TEST(Session, SkippedBytesAreToldOnceAndCountedAtTheEnd) {
@@ -162,7 +162,7 @@ struct HoldCase {
 std::ostream &operator<<(std::ostream &out, const HoldCase &c) { return out << c.name; }
 
 std::vector<HoldCase> holdCases() {
-    const std::string lapsed = "stopOwnedBy 1 no Pelco frame for 500 ms";
+    const std::string lapsed = "stopOwnedBy 1 pelco line /dev/ttyS9 sent no frame for 500 ms";
     return {
         {"lapses_after_the_last_frame", 500, {{0, kPanRightD3}}, {499, 500}, {panRight20("lobby"), lapsed}},
         {"repeats_keep_it",
