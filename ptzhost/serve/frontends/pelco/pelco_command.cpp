@@ -6,11 +6,20 @@ namespace jvc::ptzhost::serve::pelco {
 
 namespace {
 
-// The speeds of a Pelco frame go onto a scale of 1 to 64 (speed byte + 1),
-// so that speed 0 with a direction bit set is not taken for rest.
-constexpr int kSpeedScale = 64;
 constexpr int kMaxSpeedByte = 0x3F;
 constexpr int kLensSpeeds = 4;  // extended 25h and 27h: 0 to 3
+// Each Pelco speed step is this many steps of the scale handed to
+// scaledDemand, so that speed 0 can be one step above rest.
+constexpr int kStepsPerSpeed = 64;
+
+// A Pelco speed of 0 to top as a demand: top is the driver's fastest, the
+// speeds in between spread evenly over the demand range, and speed 0 with a
+// direction is the smallest demand that still moves (the slowest speed).
+std::int32_t demandOn(DemandAxis axis, int dir, int speed, int top) {
+    if (dir == 0) return 0;
+    const int steps = std::clamp(speed, 0, top) * kStepsPerSpeed;
+    return scaledDemand(axis, dir * std::max(steps, 1), top * kStepsPerSpeed);
+}
 
 int direction(bool plus, bool minus) { return (plus ? 1 : 0) - (minus ? 1 : 0); }
 
@@ -73,25 +82,14 @@ Command decode(const Frame &frame) {
 bool isSpecialPreset(int number) { return number == 33 || number == 34 || (number >= 92 && number <= 99); }
 
 std::int32_t panDemand(int dir, int speed, bool turbo) {
-    if (dir == 0) return 0;
-    const int scaled = turbo ? kSpeedScale : std::clamp(speed, 0, kMaxSpeedByte) + 1;
-    return scaledDemand(DemandAxis::kPan, dir * scaled, kSpeedScale);
+    return demandOn(DemandAxis::kPan, dir, turbo ? kMaxSpeedByte : speed, kMaxSpeedByte);
 }
 
-std::int32_t tiltDemand(int dir, int speed) {
-    if (dir == 0) return 0;
-    return scaledDemand(DemandAxis::kTilt, dir * (std::clamp(speed, 0, kMaxSpeedByte) + 1), kSpeedScale);
-}
+std::int32_t tiltDemand(int dir, int speed) { return demandOn(DemandAxis::kTilt, dir, speed, kMaxSpeedByte); }
 
-std::int32_t zoomDemand(int dir, int speed) {
-    if (dir == 0) return 0;
-    return scaledDemand(DemandAxis::kZoom, dir * (std::clamp(speed, 0, kLensSpeeds - 1) + 1), kLensSpeeds);
-}
+std::int32_t zoomDemand(int dir, int speed) { return demandOn(DemandAxis::kZoom, dir, speed, kLensSpeeds - 1); }
 
-std::int32_t focusDemand(int dir, int speed) {
-    if (dir == 0) return 0;
-    return scaledDemand(DemandAxis::kLensA, dir * (std::clamp(speed, 0, kLensSpeeds - 1) + 1), kLensSpeeds);
-}
+std::int32_t focusDemand(int dir, int speed) { return demandOn(DemandAxis::kLensA, dir, speed, kLensSpeeds - 1); }
 
 std::vector<Intent> Mapper::map(std::size_t camera, const Command &command, const CameraChoices &choices) {
     std::vector<Intent> intents;

@@ -57,8 +57,11 @@ struct CameraChoices {
     int switchBAux = 2;  // and switch B
 };
 
-// The driver demands of Pelco speeds. A speed byte of 0 with its direction
-// bit set still moves, at the slowest speed; 3Fh and turbo are the fastest.
+// The driver demands of Pelco speeds: the speed's share of its range (0 to
+// 3Fh, zoom and focus 0 to 3) is its share of the driver's demand range,
+// whose nearest-speed rule then picks one of its four speeds. A speed of 0
+// with its direction bit set still moves, at the slowest speed; 3Fh and
+// turbo are the fastest.
 std::int32_t panDemand(int direction, int speed, bool turbo);
 std::int32_t tiltDemand(int direction, int speed);
 // Zoom and focus speeds 0 to 3 (extended 25h and 27h).

@@ -1,7 +1,7 @@
 // Each Pelco-D and Pelco-P frame, written as bytes, with the intents it
-// asks of its camera. Demands are named by the Pelco speed they come from:
-// a speed byte S is S+1 on a scale of 64 (turbo and 3Fh are 64), zoom and
-// focus speeds 0 to 3 are 1 to 4 on a scale of 4.
+// asks of its camera; each demand shown as the speed byte it becomes in the
+// camera's frame (see intent_text.h): pan 10h 12h 14h 16h, tilt 16h 18h 1Ah
+// 1Eh, zoom and lens A 00h to 03h, slowest to fastest.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,14 +17,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::string drive(std::int32_t pan, std::int32_t tilt, std::int32_t zoom) {
-    return intentText(driveIntent(pan, tilt, zoom));
-}
-std::int32_t pan(int scaled) { return scaledDemand(DemandAxis::kPan, scaled, 64); }
-std::int32_t tilt(int scaled) { return scaledDemand(DemandAxis::kTilt, scaled, 64); }
-std::int32_t zoom(int scaled) { return scaledDemand(DemandAxis::kZoom, scaled, 4); }
-std::string lensA(int scaled) { return intentText(lensIntent(Lens::kA, scaledDemand(DemandAxis::kLensA, scaled, 4))); }
-std::string lensB(int value) { return intentText(lensIntent(Lens::kB, value)); }
+// The rest of a drive, and lens B's rest.
+const std::string kRest = "drive 0 0 0";
+const std::string kLensARest = "lens A 0";
+const std::string kLensBRest = "lens B 0";
 
 struct FrameCase {
     std::string name;
@@ -41,40 +37,40 @@ const Bytes kStopP = {0xA0, 0x00, 0x00, 0x00, 0x00, 0x00, 0xAF, 0x0F};
 std::vector<FrameCase> frameCases() {
     return {
         // Pelco-D standard frames.
-        {"d_pan_right_20h", {{0xFF, 0x01, 0x00, 0x02, 0x20, 0x00, 0x23}}, {drive(pan(0x21), 0, 0)}},
-        {"d_pan_left_speed_0_moves_slowest", {{0xFF, 0x01, 0x00, 0x04, 0x00, 0x00, 0x05}}, {drive(-pan(1), 0, 0)}},
-        {"d_pan_right_turbo", {{0xFF, 0x01, 0x00, 0x02, 0xFF, 0x00, 0x02}}, {drive(pan(64), 0, 0)}},
-        {"d_pan_right_3fh", {{0xFF, 0x01, 0x00, 0x02, 0x3F, 0x00, 0x42}}, {drive(pan(64), 0, 0)}},
-        {"d_pan_speed_above_3fh_is_3fh", {{0xFF, 0x01, 0x00, 0x02, 0x50, 0x00, 0x53}}, {drive(pan(64), 0, 0)}},
-        {"d_pan_left_speed_fah", {{0xFF, 0x01, 0x00, 0x04, 0xFA, 0x00, 0xFF}}, {drive(-pan(64), 0, 0)}},
-        {"d_tilt_up_10h", {{0xFF, 0x01, 0x00, 0x08, 0x00, 0x10, 0x19}}, {drive(0, tilt(0x11), 0)}},
-        {"d_tilt_down_3fh", {{0xFF, 0x01, 0x00, 0x10, 0x00, 0x3F, 0x50}}, {drive(0, -tilt(64), 0)}},
-        {"d_up_left", {{0xFF, 0x01, 0x00, 0x0C, 0x3F, 0x3F, 0x8B}}, {drive(-pan(64), tilt(64), 0)}},
-        {"d_down_right", {{0xFF, 0x01, 0x00, 0x12, 0x3F, 0x3F, 0x91}}, {drive(pan(64), -tilt(64), 0)}},
-        {"d_zoom_tele_fastest_by_default", {{0xFF, 0x01, 0x00, 0x20, 0x00, 0x00, 0x21}}, {drive(0, 0, zoom(4))}},
-        {"d_zoom_wide", {{0xFF, 0x01, 0x00, 0x40, 0x00, 0x00, 0x41}}, {drive(0, 0, -zoom(4))}},
-        {"d_focus_far_is_lens_a_plus", {{0xFF, 0x01, 0x00, 0x80, 0x00, 0x00, 0x81}}, {lensA(4)}},
-        {"d_focus_near_is_lens_a_minus", {{0xFF, 0x01, 0x01, 0x00, 0x00, 0x00, 0x02}}, {lensA(-4)}},
-        {"d_iris_open_is_lens_b_plus", {{0xFF, 0x01, 0x02, 0x00, 0x00, 0x00, 0x03}}, {lensB(1)}},
-        {"d_iris_close_is_lens_b_minus", {{0xFF, 0x01, 0x04, 0x00, 0x00, 0x00, 0x05}}, {lensB(-1)}},
+        {"d_pan_right_20h", {{0xFF, 0x01, 0x00, 0x02, 0x20, 0x00, 0x23}}, {"drive +14 0 0"}},
+        {"d_pan_left_speed_0_moves_slowest", {{0xFF, 0x01, 0x00, 0x04, 0x00, 0x00, 0x05}}, {"drive -10 0 0"}},
+        {"d_pan_right_turbo", {{0xFF, 0x01, 0x00, 0x02, 0xFF, 0x00, 0x02}}, {"drive +16 0 0"}},
+        {"d_pan_right_3fh", {{0xFF, 0x01, 0x00, 0x02, 0x3F, 0x00, 0x42}}, {"drive +16 0 0"}},
+        {"d_pan_speed_above_3fh_is_3fh", {{0xFF, 0x01, 0x00, 0x02, 0x50, 0x00, 0x53}}, {"drive +16 0 0"}},
+        {"d_pan_left_speed_fah", {{0xFF, 0x01, 0x00, 0x04, 0xFA, 0x00, 0xFF}}, {"drive -16 0 0"}},
+        {"d_tilt_up_10h", {{0xFF, 0x01, 0x00, 0x08, 0x00, 0x10, 0x19}}, {"drive 0 +18 0"}},
+        {"d_tilt_down_3fh", {{0xFF, 0x01, 0x00, 0x10, 0x00, 0x3F, 0x50}}, {"drive 0 -1E 0"}},
+        {"d_up_left", {{0xFF, 0x01, 0x00, 0x0C, 0x3F, 0x3F, 0x8B}}, {"drive -16 +1E 0"}},
+        {"d_down_right", {{0xFF, 0x01, 0x00, 0x12, 0x3F, 0x3F, 0x91}}, {"drive +16 -1E 0"}},
+        {"d_zoom_tele_fastest_by_default", {{0xFF, 0x01, 0x00, 0x20, 0x00, 0x00, 0x21}}, {"drive 0 0 +03"}},
+        {"d_zoom_wide", {{0xFF, 0x01, 0x00, 0x40, 0x00, 0x00, 0x41}}, {"drive 0 0 -03"}},
+        {"d_focus_far_is_lens_a_plus", {{0xFF, 0x01, 0x00, 0x80, 0x00, 0x00, 0x81}}, {"lens A +03"}},
+        {"d_focus_near_is_lens_a_minus", {{0xFF, 0x01, 0x01, 0x00, 0x00, 0x00, 0x02}}, {"lens A -03"}},
+        {"d_iris_open_is_lens_b_plus", {{0xFF, 0x01, 0x02, 0x00, 0x00, 0x00, 0x03}}, {"lens B +"}},
+        {"d_iris_close_is_lens_b_minus", {{0xFF, 0x01, 0x04, 0x00, 0x00, 0x00, 0x05}}, {"lens B -"}},
         // ZoneMinder's "iris open" sends iris open and focus far together.
-        {"d_iris_open_with_focus_far", {{0xFF, 0x01, 0x02, 0x80, 0x00, 0x00, 0x83}}, {lensA(4), lensB(1)}},
+        {"d_iris_open_with_focus_far", {{0xFF, 0x01, 0x02, 0x80, 0x00, 0x00, 0x83}}, {"lens A +03", "lens B +"}},
         {"d_left_and_right_together_cancel", {{0xFF, 0x01, 0x00, 0x06, 0x20, 0x00, 0x27}}, {}},
         {"d_stop_at_rest_sends_nothing", {kStopD}, {}},
         {"d_camera_on_is_no_motion", {{0xFF, 0x01, 0x88, 0x00, 0x00, 0x00, 0x89}}, {}},
-        {"d_drive_then_stop", {{0xFF, 0x01, 0x00, 0x02, 0x20, 0x00, 0x23}, kStopD}, {drive(pan(0x21), 0, 0), drive(0, 0, 0)}},
+        {"d_drive_then_stop", {{0xFF, 0x01, 0x00, 0x02, 0x20, 0x00, 0x23}, kStopD}, {"drive +14 0 0", kRest}},
         {"d_repeated_drive_goes_each_time",
          {{0xFF, 0x01, 0x00, 0x02, 0x20, 0x00, 0x23}, {0xFF, 0x01, 0x00, 0x02, 0x20, 0x00, 0x23}},
-         {drive(pan(0x21), 0, 0), drive(pan(0x21), 0, 0)}},
+         {"drive +14 0 0", "drive +14 0 0"}},
         {"d_stop_repeated_after_a_drive_goes_once",
          {{0xFF, 0x01, 0x00, 0x08, 0x00, 0x10, 0x19}, kStopD, kStopD},
-         {drive(0, tilt(0x11), 0), drive(0, 0, 0)}},
-        {"d_focus_then_stop", {{0xFF, 0x01, 0x01, 0x00, 0x00, 0x00, 0x02}, kStopD}, {lensA(-4), lensA(0)}},
+         {"drive 0 +18 0", kRest}},
+        {"d_focus_then_stop", {{0xFF, 0x01, 0x01, 0x00, 0x00, 0x00, 0x02}, kStopD}, {"lens A -03", kLensARest}},
         {"d_pan_with_iris_then_stop",
          {{0xFF, 0x01, 0x02, 0x02, 0x20, 0x00, 0x25}, kStopD},
-         {drive(pan(0x21), 0, 0), lensB(1), drive(0, 0, 0), lensB(0)}},
+         {"drive +14 0 0", "lens B +", kRest, kLensBRest}},
         {"d_pan_to_focus", {{0xFF, 0x01, 0x00, 0x02, 0x20, 0x00, 0x23}, {0xFF, 0x01, 0x00, 0x80, 0x00, 0x00, 0x81}},
-         {drive(pan(0x21), 0, 0), drive(0, 0, 0), lensA(4)}},
+         {"drive +14 0 0", kRest, "lens A +03"}},
         // Pelco-D extended commands.
         {"d_set_preset_5", {{0xFF, 0x01, 0x00, 0x03, 0x00, 0x05, 0x09}}, {"store 5"}},
         {"d_go_to_preset_12", {{0xFF, 0x01, 0x00, 0x07, 0x00, 0x0C, 0x14}}, {"recall 12"}},
@@ -97,30 +93,30 @@ std::vector<FrameCase> frameCases() {
         {"d_remote_reset_sends_nothing", {{0xFF, 0x01, 0x00, 0x0F, 0x00, 0x00, 0x10}}, {}},
         {"d_zoom_speed_0_then_tele",
          {{0xFF, 0x01, 0x00, 0x25, 0x00, 0x00, 0x26}, {0xFF, 0x01, 0x00, 0x20, 0x00, 0x00, 0x21}},
-         {drive(0, 0, zoom(1))}},
+         {"drive 0 0 +00"}},
         {"d_zoom_speed_7_is_not_a_speed",
          {{0xFF, 0x01, 0x00, 0x25, 0x00, 0x07, 0x2D}, {0xFF, 0x01, 0x00, 0x20, 0x00, 0x00, 0x21}},
-         {drive(0, 0, zoom(4))}},
+         {"drive 0 0 +03"}},
         {"d_focus_speed_1_then_near",
          {{0xFF, 0x01, 0x00, 0x27, 0x00, 0x01, 0x29}, {0xFF, 0x01, 0x01, 0x00, 0x00, 0x00, 0x02}},
-         {lensA(-2)}},
+         {"lens A -01"}},
         // Pelco-P standard frames.
-        {"p_pan_right_20h", {{0xA0, 0x00, 0x00, 0x02, 0x20, 0x00, 0xAF, 0x2D}}, {drive(pan(0x21), 0, 0)}},
-        {"p_pan_left_turbo", {{0xA0, 0x00, 0x00, 0x04, 0x40, 0x00, 0xAF, 0x4B}}, {drive(-pan(64), 0, 0)}},
-        {"p_pan_left_speed_0_moves_slowest", {{0xA0, 0x00, 0x00, 0x04, 0x00, 0x00, 0xAF, 0x0B}}, {drive(-pan(1), 0, 0)}},
-        {"p_tilt_up_10h", {{0xA0, 0x00, 0x00, 0x08, 0x00, 0x10, 0xAF, 0x17}}, {drive(0, tilt(0x11), 0)}},
-        {"p_tilt_down_3fh", {{0xA0, 0x00, 0x00, 0x10, 0x00, 0x3F, 0xAF, 0x20}}, {drive(0, -tilt(64), 0)}},
-        {"p_down_right", {{0xA0, 0x00, 0x00, 0x12, 0x3F, 0x3F, 0xAF, 0x1D}}, {drive(pan(64), -tilt(64), 0)}},
-        {"p_zoom_tele", {{0xA0, 0x00, 0x00, 0x20, 0x00, 0x00, 0xAF, 0x2F}}, {drive(0, 0, zoom(4))}},
-        {"p_zoom_wide", {{0xA0, 0x00, 0x00, 0x40, 0x00, 0x00, 0xAF, 0x4F}}, {drive(0, 0, -zoom(4))}},
-        {"p_focus_far", {{0xA0, 0x00, 0x01, 0x00, 0x00, 0x00, 0xAF, 0x0E}}, {lensA(4)}},
-        {"p_focus_near", {{0xA0, 0x00, 0x02, 0x00, 0x00, 0x00, 0xAF, 0x0D}}, {lensA(-4)}},
-        {"p_iris_open", {{0xA0, 0x00, 0x04, 0x00, 0x00, 0x00, 0xAF, 0x0B}}, {lensB(1)}},
-        {"p_iris_close", {{0xA0, 0x00, 0x08, 0x00, 0x00, 0x00, 0xAF, 0x07}}, {lensB(-1)}},
+        {"p_pan_right_20h", {{0xA0, 0x00, 0x00, 0x02, 0x20, 0x00, 0xAF, 0x2D}}, {"drive +14 0 0"}},
+        {"p_pan_left_turbo", {{0xA0, 0x00, 0x00, 0x04, 0x40, 0x00, 0xAF, 0x4B}}, {"drive -16 0 0"}},
+        {"p_pan_left_speed_0_moves_slowest", {{0xA0, 0x00, 0x00, 0x04, 0x00, 0x00, 0xAF, 0x0B}}, {"drive -10 0 0"}},
+        {"p_tilt_up_10h", {{0xA0, 0x00, 0x00, 0x08, 0x00, 0x10, 0xAF, 0x17}}, {"drive 0 +18 0"}},
+        {"p_tilt_down_3fh", {{0xA0, 0x00, 0x00, 0x10, 0x00, 0x3F, 0xAF, 0x20}}, {"drive 0 -1E 0"}},
+        {"p_down_right", {{0xA0, 0x00, 0x00, 0x12, 0x3F, 0x3F, 0xAF, 0x1D}}, {"drive +16 -1E 0"}},
+        {"p_zoom_tele", {{0xA0, 0x00, 0x00, 0x20, 0x00, 0x00, 0xAF, 0x2F}}, {"drive 0 0 +03"}},
+        {"p_zoom_wide", {{0xA0, 0x00, 0x00, 0x40, 0x00, 0x00, 0xAF, 0x4F}}, {"drive 0 0 -03"}},
+        {"p_focus_far", {{0xA0, 0x00, 0x01, 0x00, 0x00, 0x00, 0xAF, 0x0E}}, {"lens A +03"}},
+        {"p_focus_near", {{0xA0, 0x00, 0x02, 0x00, 0x00, 0x00, 0xAF, 0x0D}}, {"lens A -03"}},
+        {"p_iris_open", {{0xA0, 0x00, 0x04, 0x00, 0x00, 0x00, 0xAF, 0x0B}}, {"lens B +"}},
+        {"p_iris_close", {{0xA0, 0x00, 0x08, 0x00, 0x00, 0x00, 0xAF, 0x07}}, {"lens B -"}},
         // DATA2's top bit is always 0 in Pelco-P: not read as focus far.
         {"p_top_bit_of_data2_is_not_focus", {{0xA0, 0x00, 0x00, 0x80, 0x00, 0x00, 0xAF, 0x8F}}, {}},
         {"p_stop_at_rest_sends_nothing", {kStopP}, {}},
-        {"p_drive_then_stop", {{0xA0, 0x00, 0x00, 0x02, 0x20, 0x00, 0xAF, 0x2D}, kStopP}, {drive(pan(0x21), 0, 0), drive(0, 0, 0)}},
+        {"p_drive_then_stop", {{0xA0, 0x00, 0x00, 0x02, 0x20, 0x00, 0xAF, 0x2D}, kStopP}, {"drive +14 0 0", kRest}},
         // Pelco-P extended commands.
         {"p_set_preset_5", {{0xA0, 0x00, 0x00, 0x03, 0x00, 0x05, 0xAF, 0x09}}, {"store 5"}},
         {"p_go_to_preset_12", {{0xA0, 0x00, 0x00, 0x07, 0x00, 0x0C, 0xAF, 0x04}}, {"recall 12"}},
@@ -131,9 +127,9 @@ std::vector<FrameCase> frameCases() {
         {"p_aux_2_off", {{0xA0, 0x00, 0x00, 0x0B, 0x00, 0x02, 0xAF, 0x06}}, {"switch B off"}},
         {"p_zoom_speed_1_then_wide",
          {{0xA0, 0x00, 0x00, 0x25, 0x00, 0x01, 0xAF, 0x2B}, {0xA0, 0x00, 0x00, 0x40, 0x00, 0x00, 0xAF, 0x4F}},
-         {drive(0, 0, -zoom(2))}},
+         {"drive 0 0 -01"}},
         // Both on one input: the state is the camera's, whichever form came.
-        {"d_drive_then_p_stop", {{0xFF, 0x01, 0x00, 0x02, 0x20, 0x00, 0x23}, kStopP}, {drive(pan(0x21), 0, 0), drive(0, 0, 0)}},
+        {"d_drive_then_p_stop", {{0xFF, 0x01, 0x00, 0x02, 0x20, 0x00, 0x23}, kStopP}, {"drive +14 0 0", kRest}},
     };
 }
 
@@ -155,6 +151,47 @@ TEST_P(FrameTable, Intents) {
 
 INSTANTIATE_TEST_SUITE_P(Frames, FrameTable, ::testing::ValuesIn(frameCases()),
                          [](const auto &info) { return info.param.name; });
+
+// Where the Pelco speeds fall among the camera's four: 0 to 9 the slowest,
+// 10 to 25, 26 to 49, 50 to 3Fh and turbo the fastest; zoom and focus 0 to
+// 3 one each.
+struct SpeedCase {
+    int speed;
+    std::uint8_t panByte, tiltByte;
+};
+
+class SpeedTable : public ::testing::TestWithParam<SpeedCase> {};
+
+TEST_P(SpeedTable, PanAndTilt) {
+    const SpeedCase &c = GetParam();
+    EXPECT_EQ(jvc::panSpeedByte(panDemand(1, c.speed, false)).speedByte, c.panByte);
+    EXPECT_EQ(jvc::panSpeedByte(panDemand(-1, c.speed, false)).speedByte, c.panByte);
+    EXPECT_LT(panDemand(-1, c.speed, false), 0);
+    EXPECT_EQ(jvc::tiltSpeedByte(tiltDemand(1, c.speed)).speedByte, c.tiltByte);
+    EXPECT_EQ(panDemand(0, c.speed, false), 0);
+    EXPECT_EQ(tiltDemand(0, c.speed), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, SpeedTable,
+                         ::testing::ValuesIn(std::vector<SpeedCase>{{0, 0x10, 0x16},
+                                                                    {9, 0x10, 0x16},
+                                                                    {10, 0x12, 0x18},
+                                                                    {25, 0x12, 0x18},
+                                                                    {26, 0x14, 0x1A},
+                                                                    {49, 0x14, 0x1A},
+                                                                    {50, 0x16, 0x1E},
+                                                                    {63, 0x16, 0x1E}}),
+                         [](const auto &info) { return "speed_" + std::to_string(info.param.speed); });
+
+TEST(Speeds, TurboIsTheFastest) { EXPECT_EQ(jvc::panSpeedByte(panDemand(1, 0, true)).speedByte, 0x16); }
+
+TEST(Speeds, ZoomAndFocusTakeOneSpeedEach) {
+    const std::uint8_t expected[] = {0x00, 0x01, 0x02, 0x03};
+    for (int speed = 0; speed < 4; ++speed) {
+        EXPECT_EQ(jvc::zoomSpeedByte(zoomDemand(1, speed)).speedByte, expected[speed]) << speed;
+        EXPECT_EQ(jvc::zoomSpeedByte(focusDemand(-1, speed)).speedByte, expected[speed]) << speed;
+    }
+}
 
 TEST(Mapper, AuxNumbersAreTheCamerasChoice) {
     Mapper mapper;
@@ -180,7 +217,7 @@ TEST(Mapper, EachCameraKeepsItsOwnState) {
     EXPECT_EQ(mapper.map(0, right).size(), 1u);
     EXPECT_TRUE(mapper.map(1, stop).empty()) << "camera 1 was at rest";
     EXPECT_TRUE(mapper.moving());
-    EXPECT_EQ(intentTexts(mapper.map(0, stop)), std::vector<std::string>{drive(0, 0, 0)});
+    EXPECT_EQ(intentTexts(mapper.map(0, stop)), std::vector<std::string>{kRest});
     EXPECT_FALSE(mapper.moving());
 }
 

@@ -194,9 +194,8 @@ protected:
     }
     static void send(int fd, const Bytes &bytes) { ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
 
-    std::string panRight(const std::string &camera) {
-        return camera + " " + intentText(driveIntent(scaledDemand(DemandAxis::kPan, 64, 64), 0, 0));
-    }
+    // Pan right at 3Fh: the fastest pan, speed byte 16h.
+    static std::string panRight(const std::string &camera) { return camera + " drive +16 0 0"; }
 
     boost::asio::io_context io_;
     RecordingCore core_{optionsWith({}).cameras};

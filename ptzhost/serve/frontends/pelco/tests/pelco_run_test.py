@@ -50,9 +50,12 @@ ZOOM_WIDE = bytes.fromhex("B1 01 03 83 45 0D 03")
 ZOOM_STOP = bytes.fromhex("B1 01 03 82 45 0E")
 LENS_A_MINUS = bytes.fromhex("B1 01 03 83 45 09 03")
 LENS_A_PLUS = bytes.fromhex("B1 01 03 83 45 0A 03")
+LENS_A_PLUS_SLOWEST = bytes.fromhex("B1 01 03 83 45 0A 00")
 LENS_A_STOP = bytes.fromhex("B1 01 03 82 45 0B")
 LENS_B_PLUS = bytes.fromhex("B1 01 03 82 45 07")
 LENS_B_STOP = bytes.fromhex("B1 01 03 82 45 08")
+RECALL_5 = bytes.fromhex("B1 01 03 83 42 00 05")   # preset 1, the default recall
+STORE_7 = bytes.fromhex("B1 01 03 83 45 28 07")    # preset 2, the default store
 MOTION = (PAN_EAST, PAN_WEST, TILT_NORTH, ZOOM_TELE, ZOOM_WIDE, LENS_A_MINUS, LENS_A_PLUS, LENS_B_PLUS)
 
 # Pelco frames for keyboard camera 3, as a keyboard sends them.
@@ -103,7 +106,8 @@ def hexes(frames):
 
 class Serve:
     def __init__(self, ptzhost, line, extra, cameras=("lobby=3",)):
-        arguments = ["serve", "--line", line, "--quiet"] + list(extra)
+        # serve asks for the control protocol or the panel beside any front-end.
+        arguments = ["serve", "--line", line, "--quiet", "--listen", "127.0.0.1:0"] + list(extra)
         for camera in cameras:
             arguments += ["--camera", camera]
         self.run = net.Ptzhost(ptzhost, arguments)
@@ -147,12 +151,18 @@ ZONEMINDER_STEPS = {
         ("zoomStop", [ZOOM_STOP]),
         ("focusConNear speed=3", [LENS_A_MINUS]),
         ("focusStop", [LENS_A_STOP]),
-        # Its "iris open" sets focus far too.
-        ("irisConOpen", [LENS_A_PLUS, LENS_B_PLUS]),
+        # Its "iris open" sets focus far too, at the focus speed its
+        # focusStop left: 0, the slowest.
+        ("irisConOpen", [LENS_A_PLUS_SLOWEST, LENS_B_PLUS]),
         ("irisStop", [LENS_A_STOP, LENS_B_STOP]),
+        ("presetGoto preset=5", [RECALL_5]),
+        ("presetSet preset=7", [STORE_7]),
+        ("clearPreset preset=7", []),
+        ("presetGoto preset=95", []),
         ("flip180", []),
         ("presetHome", []),
         ("cameraOn", []),
+        ("remoteReset", []),
     ],
     "PelcoP": [
         ("moveConRight panspeed=63", [PAN_EAST]),
@@ -163,6 +173,8 @@ ZONEMINDER_STEPS = {
         ("zoomStop", [ZOOM_STOP]),
         ("focusConNear speed=3", [LENS_A_PLUS]),
         ("focusStop", [LENS_A_STOP]),
+        ("presetGoto preset=12", [bytes.fromhex("B1 01 03 83 42 00 0C")]),
+        ("presetSet preset=3", [bytes.fromhex("B1 01 03 83 45 28 03")]),
         ("flip180", []),
     ],
 }
@@ -336,9 +348,9 @@ def hold_limit(ptzhost, socat, directory, camera):
 REFUSED = [
     (["--pelco-listen", "0.0.0.0:0"], "--allow"),
     (["--pelco-line", "/dev/null,1234"], "baud rate"),
-    (["--pelco-hold", "soon", "--pelco-listen", "0"], "--pelco-hold"),
+    (["--pelco-hold", "soon", "--pelco-listen", "127.0.0.1:0"], "--pelco-hold"),
     (["--pelco-hold", "100"], "--pelco-hold needs"),
-    (["--pelco-listen", "0", "--camera", "hall=4", "--camera", "annex=3"], "both answer Pelco address 3"),
+    (["--pelco-listen", "127.0.0.1:0", "--camera", "hall=4", "--camera", "annex=3"], "both answer Pelco address 3"),
 ]
 
 

@@ -40,12 +40,10 @@ Bytes join(std::initializer_list<Bytes> parts) {
     return all;
 }
 
-std::string panRight20(const std::string &name) {
-    return name + " " + intentText(driveIntent(scaledDemand(DemandAxis::kPan, 0x21, 64), 0, 0));
-}
-std::string tiltUp10(const std::string &name) {
-    return name + " " + intentText(driveIntent(0, scaledDemand(DemandAxis::kTilt, 0x11, 64), 0));
-}
+// Pan right at 20h and tilt up at 10h as the camera's speed bytes (see
+// intent_text.h).
+std::string panRight20(const std::string &name) { return name + " drive +14 0 0"; }
+std::string tiltUp10(const std::string &name) { return name + " drive 0 +18 0"; }
 std::string rest(const std::string &name) { return name + " drive 0 0 0"; }
 
 // Pan right at 20h, tilt up at 10h and the stop, to the addresses named.
@@ -249,7 +247,7 @@ TEST(Session, TheStopLeavesAMotionTakenOver) {
     session.receive(panWithIris.data(), panWithIris.size(), Clock::time_point{});
     core.takeOver(0, Motion::kPanTiltZoom, 99);
     session.receive(kStopD3.data(), kStopD3.size(), Clock::time_point{});
-    EXPECT_EQ(core.calls, (std::vector<std::string>{"join pelco line /dev/ttyS9", panRight20("lobby"), "lobby lens B 1",
+    EXPECT_EQ(core.calls, (std::vector<std::string>{"join pelco line /dev/ttyS9", panRight20("lobby"), "lobby lens B +",
                                                     "lobby lens B 0"}));
     EXPECT_EQ(core.owner(0, Motion::kPanTiltZoom), 99u);
 }
