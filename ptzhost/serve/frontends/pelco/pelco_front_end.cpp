@@ -70,7 +70,6 @@ public:
 
     // serve is ending, or the front-end stops: close without waiting.
     void close(const std::string &why) { finish(why, false); }
-    bool open() const { return !done_; }
 
 private:
     void read() {

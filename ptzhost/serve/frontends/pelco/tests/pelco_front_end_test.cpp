@@ -231,6 +231,33 @@ TEST_F(Running, ASerialInputIsReadAndItsHangUpStopsIt) {
     frontEnd->stop();
 }
 
+// An adapter pulled out and plugged in again: the device's name comes
+// back (here a link moved to a new pseudo-terminal) and serve reads it
+// again, as a new client.
+TEST_F(Running, ASerialInputThatHungUpIsOpenedAgain) {
+    jvc_test::PseudoTerminal first;
+    ASSERT_TRUE(first.ok());
+    const std::string link = ::testing::TempDir() + "pelco_reopen_" + std::to_string(getpid());
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(first.name().c_str(), link.c_str()), 0);
+    auto frontEnd = make({{"pelco-line", {link}}});
+    frontEnd->start();
+    first.closeMaster();
+    EXPECT_TRUE(calledLike("leave 1 pelco line " + link + " hung up.*")) << ::testing::PrintToString(core_.calls);
+    jvc_test::PseudoTerminal second;
+    ASSERT_TRUE(second.ok());
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(second.name().c_str(), link.c_str()), 0);
+    EXPECT_TRUE(runUntil([&] { return log_.str().find("serve: pelco line " + link + " is back\n") != std::string::npos; }))
+        << log_.str();
+    second.write(kPanRightD3);
+    EXPECT_TRUE(called(panRight("lobby")));
+    EXPECT_TRUE(called("join pelco line " + link));
+    frontEnd->stop();
+    EXPECT_TRUE(called("leave 2 pelco line " + link + " serve is ending"));
+    unlink(link.c_str());
+}
+
 TEST_F(Running, ADeviceThatCannotBeOpenedStopsTheStart) {
     auto frontEnd = make({{"pelco-line", {"/nonexistent/ttyPelco"}}});
     ASSERT_NE(frontEnd, nullptr);

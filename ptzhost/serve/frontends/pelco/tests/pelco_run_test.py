@@ -345,6 +345,30 @@ def hold_limit(ptzhost, socat, directory, camera):
     pelco.stop()
 
 
+def configuration_file(ptzhost, directory, camera):
+    what = "configuration file"
+    camera.drain()
+    site = os.path.join(directory, "site.toml")
+    with open(site, "w") as f:
+        f.write('[serve]\npelco_listen = ["127.0.0.1:0"]\npelco_hold_ms = 0\n\n'
+                '[[camera]]\nname = "lobby"\naddress = 3\npelco_address = 12\nrecall = "preset2"\n')
+    serve = Serve(ptzhost, camera.device, ["--config", site], cameras=())
+    if serve.wait_started(what, listeners=1):
+        keyboard = socket.create_connection(("127.0.0.1", serve.port), timeout=TIMEOUT_S)
+        # Address 3 is lobby's line address, no longer its Pelco address.
+        keyboard.sendall(D_PAN_RIGHT_FAST)
+        keyboard.sendall(bytes([0xFF, 0x0C, 0x00, 0x02, 0x3F, 0x00, 0x4D]))
+        frame, _ = read_frame(camera)
+        net.check(frame == PAN_EAST, "%s: keyboard camera 12 put %s" % (what, frame.hex(" ")))
+        keyboard.sendall(bytes([0xFF, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x0C]))
+        keyboard.sendall(bytes([0xFF, 0x0C, 0x00, 0x07, 0x00, 0x05, 0x18]))
+        got = frames_of(read_until_quiet(camera))
+        expected = [PAN_STOP, bytes.fromhex("B1 01 03 83 45 28 05")]
+        net.check(got == expected, "%s: the stop and go to preset 5 put %s, not %s" % (what, hexes(got), hexes(expected)))
+        keyboard.close()
+    serve.end(what)
+
+
 REFUSED = [
     (["--pelco-listen", "0.0.0.0:0"], "--allow"),
     (["--pelco-line", "/dev/null,1234"], "baud rate"),
@@ -407,6 +431,7 @@ def main():
             tally.run("connection dropped", connection_dropped, ptzhost, camera)
             tally.run("line hangs up", line_hangs_up, ptzhost, socat, directory, camera)
             tally.run("--pelco-hold", hold_limit, ptzhost, socat, directory, camera)
+            tally.run("configuration file", configuration_file, ptzhost, directory, camera)
             tally.run("refused command lines", refused_command_lines, ptzhost, camera)
         finally:
             camera.stop()
