@@ -17,8 +17,10 @@ Cases:
 - a keyboard flood (a drive frame every 20 ms for 10 s, then a stop): the
   stop is on the camera line within the scheduler's goal of 70 ms and no
   motion follows it;
-- a TCP connection dropped mid-drive, a line that hangs up mid-drive, and
-  --pelco-hold: the stop on the camera line, and standard error says why;
+- a TCP connection dropped mid-drive, a line that hangs up mid-drive,
+  SIGTERM mid-drive and --pelco-hold: the stop on the camera line, and
+  standard error says why;
+- the [serve] and [[camera]] keys of a configuration file;
 - command lines refused with exit status 2.
 ZoneMinder's cases are skipped when its modules or Device::SerialPort are
 missing (scripts/install-deps pelco).
@@ -302,6 +304,25 @@ def connection_dropped(ptzhost, camera):
     serve.end(what)
 
 
+def sigterm_mid_drive(ptzhost, socat, directory, camera):
+    what = "SIGTERM mid-drive"
+    camera.drain()
+    pelco = net.Wire(socat, directory, "pelco_sigterm")
+    serve = Serve(ptzhost, camera.device, ["--pelco-line", pelco.device])
+    if serve.wait_started(what, pelco_lines=1):
+        pelco.write(D_PAN_RIGHT_FAST)
+        frame, _ = read_frame(camera)
+        net.check(frame == PAN_EAST, "%s: the drive put %s" % (what, frame.hex(" ")))
+        serve.end(what)  # SIGTERM, exit status 0
+        got = frames_of(read_until_quiet(camera))
+        net.check(got == [PAN_STOP], "%s: then came %s" % (what, hexes(got)))
+        net.check(any("SIGTERM: stopping lobby" in line for line in serve.run.err_lines),
+                  "%s: told %s" % (what, serve.run.err_lines))
+    else:
+        serve.end(what)
+    pelco.stop()
+
+
 def line_hangs_up(ptzhost, socat, directory, camera):
     what = "pelco line hangs up mid-drive"
     camera.drain()
@@ -430,6 +451,7 @@ def main():
             tally.run("keyboard flood", keyboard_flood, ptzhost, directory, camera)
             tally.run("connection dropped", connection_dropped, ptzhost, camera)
             tally.run("line hangs up", line_hangs_up, ptzhost, socat, directory, camera)
+            tally.run("SIGTERM mid-drive", sigterm_mid_drive, ptzhost, socat, directory, camera)
             tally.run("--pelco-hold", hold_limit, ptzhost, socat, directory, camera)
             tally.run("configuration file", configuration_file, ptzhost, directory, camera)
             tally.run("refused command lines", refused_command_lines, ptzhost, camera)
