@@ -14,8 +14,9 @@ int setting(const CameraConfig &camera, const char *key, int fallback, int low, 
     if (found == camera.settings.end()) return fallback;
     const IntegerText read = readInteger(found->second, low, high, false);
     if (read.status != IntegerText::kOk)
-        throw UsageError(camera.where + ": camera " + camera.name + ": " + key + " " + inQuotes(found->second) +
-                         " is not a number from " + std::to_string(low) + " to " + std::to_string(high));
+        throw UsageError(camera.where + ": camera " + camera.name + ": " + key + " " +
+                         inQuotes(found->second) + " is not a number from " + std::to_string(low) + " to " +
+                         std::to_string(high));
     return static_cast<int>(read.value);
 }
 
@@ -30,7 +31,8 @@ AddressBook AddressBook::fromCameras(const std::vector<CameraConfig> &cameras) {
         entry.choices.switchAAux = setting(camera, "pelco_switch_a", 1, 1, kMaxAux);
         entry.choices.switchBAux = setting(camera, "pelco_switch_b", 2, 1, kMaxAux);
         if (entry.choices.switchAAux == entry.choices.switchBAux)
-            throw UsageError(camera.where + ": camera " + camera.name + ": pelco_switch_a and pelco_switch_b are both " +
+            throw UsageError(camera.where + ": camera " + camera.name +
+                             ": pelco_switch_a and pelco_switch_b are both " +
                              std::to_string(entry.choices.switchAAux));
         for (std::size_t j = 0; j < i; ++j) {
             if (book.entries_[j].address == entry.address)

@@ -87,9 +87,13 @@ std::int32_t panDemand(int dir, int speed, bool turbo) {
 
 std::int32_t tiltDemand(int dir, int speed) { return demandOn(DemandAxis::kTilt, dir, speed, kMaxSpeedByte); }
 
-std::int32_t zoomDemand(int dir, int speed) { return demandOn(DemandAxis::kZoom, dir, speed, kLensSpeeds - 1); }
+std::int32_t zoomDemand(int dir, int speed) {
+    return demandOn(DemandAxis::kZoom, dir, speed, kLensSpeeds - 1);
+}
 
-std::int32_t focusDemand(int dir, int speed) { return demandOn(DemandAxis::kLensA, dir, speed, kLensSpeeds - 1); }
+std::int32_t focusDemand(int dir, int speed) {
+    return demandOn(DemandAxis::kLensA, dir, speed, kLensSpeeds - 1);
+}
 
 std::vector<Intent> Mapper::map(std::size_t camera, const Command &command, const CameraChoices &choices) {
     std::vector<Intent> intents;

@@ -59,7 +59,9 @@ template <typename Stream>
 class Input : public std::enable_shared_from_this<Input<Stream>> {
 public:
     Input(std::shared_ptr<Shared> shared, Stream stream, std::string who)
-        : shared_(std::move(shared)), stream_(std::move(stream)), timer_(stream_.get_executor()),
+        : shared_(std::move(shared)),
+          stream_(std::move(stream)),
+          timer_(stream_.get_executor()),
           session_(shared_->core, shared_->book, std::move(who), shared_->hold, shared_->log) {}
 
     // ended(why) is called once when the input has ended by itself.
@@ -74,18 +76,19 @@ public:
 private:
     void read() {
         auto self = this->shared_from_this();
-        stream_.async_read_some(asio::buffer(buffer_), [self](const boost::system::error_code &error, std::size_t n) {
-            if (self->done_) return;
-            if (n > 0) {
-                self->session_.receive(self->buffer_.data(), n, Clock::now());
-                self->armHold();
-            }
-            if (error) {
-                self->finish(endText(error, std::is_same_v<Stream, asio::serial_port>), true);
-                return;
-            }
-            self->read();
-        });
+        stream_.async_read_some(
+            asio::buffer(buffer_), [self](const boost::system::error_code &error, std::size_t n) {
+                if (self->done_) return;
+                if (n > 0) {
+                    self->session_.receive(self->buffer_.data(), n, Clock::now());
+                    self->armHold();
+                }
+                if (error) {
+                    self->finish(endText(error, std::is_same_v<Stream, asio::serial_port>), true);
+                    return;
+                }
+                self->read();
+            });
     }
 
     void armHold() {
@@ -160,7 +163,8 @@ private:
         if (!error) port.set_option(asio::serial_port::character_size(8), error);
         if (!error) port.set_option(asio::serial_port::parity(asio::serial_port::parity::none), error);
         if (!error) port.set_option(asio::serial_port::stop_bits(asio::serial_port::stop_bits::one), error);
-        if (!error) port.set_option(asio::serial_port::flow_control(asio::serial_port::flow_control::none), error);
+        if (!error)
+            port.set_option(asio::serial_port::flow_control(asio::serial_port::flow_control::none), error);
         if (error) return false;
         input_ = std::make_shared<SerialInput>(shared_, std::move(port), who());
         std::weak_ptr<SerialWatch> weak = shared_from_this();
@@ -233,8 +237,8 @@ private:
             return;
         }
         if (shared_->connections >= kMaxConnections) {
-            shared_->log << "serve: " << who << " refused: too many clients (at most " << kMaxConnections << ")"
-                         << std::endl;
+            shared_->log << "serve: " << who << " refused: too many clients (at most " << kMaxConnections
+                         << ")" << std::endl;
             socket.close(error);
             return;
         }
@@ -248,7 +252,8 @@ private:
             auto self = weak.lock();
             auto ended = weakInput.lock();
             if (!self || !ended) return;
-            if (self->inputs_.erase(ended) > 0 && self->shared_->connections > 0) --self->shared_->connections;
+            if (self->inputs_.erase(ended) > 0 && self->shared_->connections > 0)
+                --self->shared_->connections;
         });
     }
 
@@ -265,9 +270,9 @@ public:
         : io_(context.io), settings_(std::move(settings)) {
         AllowList allow;
         for (const std::string &cidr : context.options.allow) allow.add("--allow", cidr);
-        shared_ = std::make_shared<Shared>(Shared{context.core, AddressBook::fromCameras(context.core.cameras()),
-                                                  settings_.hold, context.log, std::move(allow),
-                                                  context.connections});
+        shared_ = std::make_shared<Shared>(
+            Shared{context.core, AddressBook::fromCameras(context.core.cameras()), settings_.hold,
+                   context.log, std::move(allow), context.connections});
     }
 
     void start() override {
@@ -317,12 +322,12 @@ LineInput parseLineInput(const std::string &text) {
     LineInput line;
     const std::size_t comma = text.rfind(',');
     line.device = text.substr(0, comma);
-    if (line.device.empty())
-        throw UsageError("--pelco-line: " + inQuotes(text) + " is not DEVICE[,BAUD]");
+    if (line.device.empty()) throw UsageError("--pelco-line: " + inQuotes(text) + " is not DEVICE[,BAUD]");
     if (comma != std::string::npos) {
         const IntegerText read = readInteger(text.substr(comma + 1), 1, 1000000, false);
         bool known = false;
-        for (const unsigned baud : kBauds) known = known || (read.status == IntegerText::kOk && read.value == baud);
+        for (const unsigned baud : kBauds)
+            known = known || (read.status == IntegerText::kOk && read.value == baud);
         if (!known)
             throw UsageError("--pelco-line: " + inQuotes(text) +
                              ": the baud rate must be one of 1200, 2400, 4800, 9600, 19200, 38400");
@@ -356,11 +361,10 @@ Settings readSettings(const ServeOptions &options) {
     if (!holds.empty()) {
         const IntegerText read = readInteger(holds.front(), 0, kMaxHoldMs, false);
         if (read.status != IntegerText::kOk)
-            throw UsageError("--pelco-hold: " + inQuotes(holds.front()) + " is not a number of milliseconds from 0 to " +
-                             std::to_string(kMaxHoldMs));
+            throw UsageError("--pelco-hold: " + inQuotes(holds.front()) +
+                             " is not a number of milliseconds from 0 to " + std::to_string(kMaxHoldMs));
         settings.hold = std::chrono::milliseconds(read.value);
-        if (!settings.wanted())
-            throw UsageError("--pelco-hold needs --pelco-line or --pelco-listen");
+        if (!settings.wanted()) throw UsageError("--pelco-hold needs --pelco-line or --pelco-listen");
     }
     return settings;
 }
@@ -371,9 +375,10 @@ FrontEndRow frontEndRow() {
     row.options = {
         {kLineOption, "pelco_lines", "DEVICE[,BAUD]",
          "Pelco-D/Pelco-P frames in from a serial line, only read (2400 baud 8N1 unless given)", true},
-        {kListenOption, "pelco_listen", "HOST:PORT", "Pelco frames over TCP, one stream per connection", true},
-        {kHoldOption, "pelco_hold_ms", "MS", "stop an input's motions after MS without a frame (0: hold until a stop)",
-         false},
+        {kListenOption, "pelco_listen", "HOST:PORT", "Pelco frames over TCP, one stream per connection",
+         true},
+        {kHoldOption, "pelco_hold_ms", "MS",
+         "stop an input's motions after MS without a frame (0: hold until a stop)", false},
     };
     row.cameraKeys = {"pelco_address", "pelco_switch_a", "pelco_switch_b"};
     row.check = &check;

@@ -40,7 +40,8 @@ void Session::receive(const std::uint8_t *bytes, std::size_t length, Clock::time
         const std::optional<std::size_t> camera = book_.find(frame.protocol, frame.address);
         if (!camera) continue;  // another dome on the bus
         lastFrame_ = now;
-        for (const Intent &intent : mapper_.map(*camera, decode(frame), book_.choices(*camera))) act(*camera, intent);
+        for (const Intent &intent : mapper_.map(*camera, decode(frame), book_.choices(*camera)))
+            act(*camera, intent);
     }
 }
 
@@ -55,7 +56,8 @@ void Session::act(std::size_t camera, const Intent &intent) {
     } else if (outcome.error != lastRefusal_) {
         // Once per kind of refusal: a keyboard repeats its frames.
         lastRefusal_ = outcome.error;
-        log_ << "serve: " << who_ << ": " << core_.cameras()[camera].name << ": " << outcome.error << std::endl;
+        log_ << "serve: " << who_ << ": " << core_.cameras()[camera].name << ": " << outcome.error
+             << std::endl;
     }
 }
 

@@ -25,8 +25,8 @@ inline std::string speedText(std::int32_t demand, jvc::Quantised (*quantise)(std
 inline std::string intentText(const Intent &intent) {
     switch (intent.kind) {
     case IntentKind::kDrive:
-        return "drive " + speedText(intent.pan, jvc::panSpeedByte) + " " + speedText(intent.tilt, jvc::tiltSpeedByte) +
-               " " + speedText(intent.zoom, jvc::zoomSpeedByte);
+        return "drive " + speedText(intent.pan, jvc::panSpeedByte) + " " +
+               speedText(intent.tilt, jvc::tiltSpeedByte) + " " + speedText(intent.zoom, jvc::zoomSpeedByte);
     case IntentKind::kLens:
         if (intent.lens == Lens::kA) return "lens A " + speedText(intent.value, jvc::zoomSpeedByte);
         return std::string("lens B ") + (intent.value > 0 ? "+" : intent.value < 0 ? "-" : "0");
@@ -34,8 +34,10 @@ inline std::string intentText(const Intent &intent) {
     case IntentKind::kPresetRecall: return "recall " + std::to_string(intent.preset);
     case IntentKind::kPresetStore: return "store " + std::to_string(intent.preset);
     case IntentKind::kSwitch:
-        return std::string("switch ") + (intent.which == Switch::kA ? "A " : "B ") + (intent.on ? "on" : "off");
-    case IntentKind::kExecute: return "execute " + std::to_string(intent.code) + " " + std::to_string(intent.value);
+        return std::string("switch ") + (intent.which == Switch::kA ? "A " : "B ") +
+               (intent.on ? "on" : "off");
+    case IntentKind::kExecute:
+        return "execute " + std::to_string(intent.code) + " " + std::to_string(intent.value);
     case IntentKind::kPress: return "press " + intent.button;
     case IntentKind::kRelease: return "release " + intent.button;
     case IntentKind::kTap: return "tap " + intent.button + " " + std::to_string(intent.holdFor.count());

@@ -35,7 +35,8 @@ using Bytes = std::vector<std::uint8_t>;
 const Bytes kPanRightD3 = {0xFF, 0x03, 0x00, 0x02, 0x3F, 0x00, 0x44};
 const Bytes kStopD3 = {0xFF, 0x03, 0x00, 0x00, 0x00, 0x00, 0x03};
 
-ServeOptions optionsWith(std::map<std::string, std::vector<std::string>> given, std::vector<std::string> allow = {}) {
+ServeOptions optionsWith(std::map<std::string, std::vector<std::string>> given,
+                         std::vector<std::string> allow = {}) {
     ServeOptions options;
     options.line = "/dev/ttyUSB0";
     CameraConfig lobby;
@@ -58,24 +59,43 @@ struct SettingsError {
 std::ostream &operator<<(std::ostream &out, const SettingsError &c) { return out << c.name; }
 
 const std::vector<SettingsError> kSettingsErrors = {
-    {"unknown_baud", {{"pelco-line", {"/dev/ttyUSB1,1234"}}}, {},
+    {"unknown_baud",
+     {{"pelco-line", {"/dev/ttyUSB1,1234"}}},
+     {},
      "--pelco-line: '/dev/ttyUSB1,1234': the baud rate must be one of 1200, 2400, 4800, 9600, 19200, 38400"},
-    {"baud_not_a_number", {{"pelco-line", {"/dev/ttyUSB1,fast"}}}, {},
+    {"baud_not_a_number",
+     {{"pelco-line", {"/dev/ttyUSB1,fast"}}},
+     {},
      "--pelco-line: '/dev/ttyUSB1,fast': the baud rate must be one of 1200, 2400, 4800, 9600, 19200, 38400"},
     {"no_device", {{"pelco-line", {",2400"}}}, {}, "--pelco-line: ',2400' is not DEVICE[,BAUD]"},
-    {"the_camera_line", {{"pelco-line", {"/dev/ttyUSB0"}}}, {},
+    {"the_camera_line",
+     {{"pelco-line", {"/dev/ttyUSB0"}}},
+     {},
      "--pelco-line: '/dev/ttyUSB0' is serve's camera line; a Pelco input needs an adapter of its own"},
-    {"a_line_twice", {{"pelco-line", {"/dev/ttyUSB1", "/dev/ttyUSB1,4800"}}}, {},
+    {"a_line_twice",
+     {{"pelco-line", {"/dev/ttyUSB1", "/dev/ttyUSB1,4800"}}},
+     {},
      "--pelco-line: '/dev/ttyUSB1' is given twice"},
-    {"beyond_loopback_without_allow", {{"pelco-listen", {"0.0.0.0:4001"}}}, {},
+    {"beyond_loopback_without_allow",
+     {{"pelco-listen", {"0.0.0.0:4001"}}},
+     {},
      "--pelco-listen 0.0.0.0:4001: Pelco has no password; a listener beyond loopback needs --allow CIDR"},
-    {"not_an_endpoint", {{"pelco-listen", {"lobby:4001"}}}, {},
+    {"not_an_endpoint",
+     {{"pelco-listen", {"lobby:4001"}}},
+     {},
      "--pelco-listen: 'lobby:4001': 'lobby' is not an IP address"},
-    {"hold_not_a_number", {{"pelco-line", {"/dev/ttyUSB1"}}, {"pelco-hold", {"soon"}}}, {},
+    {"hold_not_a_number",
+     {{"pelco-line", {"/dev/ttyUSB1"}}, {"pelco-hold", {"soon"}}},
+     {},
      "--pelco-hold: 'soon' is not a number of milliseconds from 0 to 3600000"},
-    {"hold_too_long", {{"pelco-line", {"/dev/ttyUSB1"}}, {"pelco-hold", {"3600001"}}}, {},
+    {"hold_too_long",
+     {{"pelco-line", {"/dev/ttyUSB1"}}, {"pelco-hold", {"3600001"}}},
+     {},
      "--pelco-hold: '3600001' is not a number of milliseconds from 0 to 3600000"},
-    {"hold_without_an_input", {{"pelco-hold", {"250"}}}, {}, "--pelco-hold needs --pelco-line or --pelco-listen"},
+    {"hold_without_an_input",
+     {{"pelco-hold", {"250"}}},
+     {},
+     "--pelco-hold needs --pelco-line or --pelco-listen"},
 };
 
 class SettingsErrorTable : public ::testing::TestWithParam<SettingsError> {};
@@ -162,7 +182,8 @@ protected:
     }
 
     bool called(const std::string &call) {
-        return runUntil([&] { return std::find(core_.calls.begin(), core_.calls.end(), call) != core_.calls.end(); });
+        return runUntil(
+            [&] { return std::find(core_.calls.begin(), core_.calls.end(), call) != core_.calls.end(); });
     }
     bool calledLike(const std::string &pattern) {
         const std::regex wanted(pattern);
@@ -175,7 +196,8 @@ protected:
     int listeningPort() {
         std::smatch match;
         const std::string text = log_.str();
-        if (!std::regex_search(text, match, std::regex("serve: pelco on tcp://127\\.0\\.0\\.1:(\\d+)\n"))) return 0;
+        if (!std::regex_search(text, match, std::regex("serve: pelco on tcp://127\\.0\\.0\\.1:(\\d+)\n")))
+            return 0;
         return std::stoi(match[1]);
     }
 
@@ -192,7 +214,9 @@ protected:
         }
         return fd;
     }
-    static void send(int fd, const Bytes &bytes) { ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    static void send(int fd, const Bytes &bytes) {
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
 
     // Pan right at 3Fh: the fastest pan, speed byte 16h.
     static std::string panRight(const std::string &camera) { return camera + " drive +16 0 0"; }
@@ -213,7 +237,8 @@ TEST_F(Running, ASerialInputIsReadAndItsHangUpStopsIt) {
     auto frontEnd = make({{"pelco-line", {pty.name() + ",4800"}}});
     ASSERT_NE(frontEnd, nullptr);
     frontEnd->start();
-    EXPECT_NE(log_.str().find("serve: pelco on " + pty.name() + " at 4800 baud\n"), std::string::npos) << log_.str();
+    EXPECT_NE(log_.str().find("serve: pelco on " + pty.name() + " at 4800 baud\n"), std::string::npos)
+        << log_.str();
     // 4800 8N1, as asked.
     const termios t = pty.slaveAttributes();
     EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B4800));
@@ -223,9 +248,11 @@ TEST_F(Running, ASerialInputIsReadAndItsHangUpStopsIt) {
     pty.write(kPanRightD3);
     EXPECT_TRUE(called(panRight("lobby")));
     pty.closeMaster();
-    EXPECT_TRUE(calledLike("leave 1 pelco line " + pty.name() + " hung up.*")) << ::testing::PrintToString(core_.calls);
-    EXPECT_TRUE(runUntil([&] { return log_.str().find("; opening it again every second") != std::string::npos; }))
-        << log_.str();
+    EXPECT_TRUE(calledLike("leave 1 pelco line " + pty.name() + " hung up.*"))
+        << ::testing::PrintToString(core_.calls);
+    EXPECT_TRUE(runUntil([&] {
+        return log_.str().find("; opening it again every second") != std::string::npos;
+    })) << log_.str();
     // Nothing is ever written to an input.
     EXPECT_TRUE(pty.read(1, 50).empty());
     frontEnd->stop();
@@ -243,13 +270,15 @@ TEST_F(Running, ASerialInputThatHungUpIsOpenedAgain) {
     auto frontEnd = make({{"pelco-line", {link}}});
     frontEnd->start();
     first.closeMaster();
-    EXPECT_TRUE(calledLike("leave 1 pelco line " + link + " hung up.*")) << ::testing::PrintToString(core_.calls);
+    EXPECT_TRUE(calledLike("leave 1 pelco line " + link + " hung up.*"))
+        << ::testing::PrintToString(core_.calls);
     jvc_test::PseudoTerminal second;
     ASSERT_TRUE(second.ok());
     unlink(link.c_str());
     ASSERT_EQ(symlink(second.name().c_str(), link.c_str()), 0);
-    EXPECT_TRUE(runUntil([&] { return log_.str().find("serve: pelco line " + link + " is back\n") != std::string::npos; }))
-        << log_.str();
+    EXPECT_TRUE(runUntil([&] {
+        return log_.str().find("serve: pelco line " + link + " is back\n") != std::string::npos;
+    })) << log_.str();
     second.write(kPanRightD3);
     EXPECT_TRUE(called(panRight("lobby")));
     EXPECT_TRUE(called("join pelco line " + link));
@@ -265,7 +294,8 @@ TEST_F(Running, ADeviceThatCannotBeOpenedStopsTheStart) {
         frontEnd->start();
         FAIL() << "started";
     } catch (const HostError &error) {
-        EXPECT_EQ(std::string(error.what()), "cannot open the Pelco line /nonexistent/ttyPelco: No such file or directory");
+        EXPECT_EQ(std::string(error.what()),
+                  "cannot open the Pelco line /nonexistent/ttyPelco: No such file or directory");
     }
 }
 
@@ -288,8 +318,9 @@ TEST_F(Running, EachConnectionIsAClientAndItsCloseStopsIt) {
     close(second);
     EXPECT_TRUE(runUntil([&] { return connections_ == 0; }));
     frontEnd->stop();
-    EXPECT_EQ(std::count_if(core_.calls.begin(), core_.calls.end(),
-                            [](const std::string &call) { return call.rfind("join pelco tcp 127.0.0.1:", 0) == 0; }),
+    EXPECT_EQ(std::count_if(
+                  core_.calls.begin(), core_.calls.end(),
+                  [](const std::string &call) { return call.rfind("join pelco tcp 127.0.0.1:", 0) == 0; }),
               2);
 }
 
@@ -324,7 +355,8 @@ TEST_F(Running, ConnectionsBeyondTheLimitAreRefused) {
     connections_ = kMaxConnections;  // the other front-ends hold them all
     const int keyboard = connectTo(listeningPort());
     ASSERT_GE(keyboard, 0);
-    EXPECT_TRUE(runUntil([&] { return log_.str().find("refused: too many clients (at most 64)") != std::string::npos; }));
+    EXPECT_TRUE(runUntil(
+        [&] { return log_.str().find("refused: too many clients (at most 64)") != std::string::npos; }));
     char byte = 0;
     EXPECT_EQ(::read(keyboard, &byte, 1), 0) << "not closed";
     close(keyboard);

@@ -67,8 +67,18 @@ const std::vector<ReaderCase> kReaderCases = {
      7,
      1,
      0},
-    {"cut_pelco_d_then_a_whole_one", join({{0xFF, 0x01, 0x00, 0x02}, kStopD}), {d(1, 0x00, 0x00, 0x00, 0x00)}, 4, 1, 0},
-    {"cut_pelco_p_then_a_pelco_d", join({{0xA0, 0x00, 0x00}, kStopD}), {d(1, 0x00, 0x00, 0x00, 0x00)}, 3, 0, 0},
+    {"cut_pelco_d_then_a_whole_one",
+     join({{0xFF, 0x01, 0x00, 0x02}, kStopD}),
+     {d(1, 0x00, 0x00, 0x00, 0x00)},
+     4,
+     1,
+     0},
+    {"cut_pelco_p_then_a_pelco_d",
+     join({{0xA0, 0x00, 0x00}, kStopD}),
+     {d(1, 0x00, 0x00, 0x00, 0x00)},
+     3,
+     0,
+     0},
     {"cut_pelco_d_then_a_pelco_p",
      join({{0xFF, 0x01, 0x00}, kPanRightP}),
      {p(0, 0x00, 0x02, 0x20, 0x00)},
@@ -129,7 +139,8 @@ TEST(Reader, AFrameCutAcrossReadsComesWhole) {
     EXPECT_TRUE(reader.feed(Bytes{0x02, 0x20, 0x00, 0xAF}).empty());
     EXPECT_EQ(reader.feed(Bytes{0x2D, 0xFF, 0x01}), std::vector<Frame>{p(0, 0x00, 0x02, 0x20, 0x00)});
     EXPECT_EQ(reader.pending(), 2u);
-    EXPECT_EQ(reader.feed(Bytes{0x00, 0x00, 0x00, 0x00, 0x01}), std::vector<Frame>{d(1, 0x00, 0x00, 0x00, 0x00)});
+    EXPECT_EQ(reader.feed(Bytes{0x00, 0x00, 0x00, 0x00, 0x01}),
+              std::vector<Frame>{d(1, 0x00, 0x00, 0x00, 0x00)});
     EXPECT_EQ(reader.pending(), 0u);
     EXPECT_EQ(reader.counts().skippedBytes, 0u);
 }

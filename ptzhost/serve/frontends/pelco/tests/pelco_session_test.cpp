@@ -129,7 +129,8 @@ TEST(Session, TheDestructorLeavesAsClosed) {
     const AddressBook book = AddressBook::fromCameras(core.cameras());
     std::ostringstream log;
     { Session session(core, book, "pelco tcp 127.0.0.1:40001", milliseconds(0), log); }
-    EXPECT_EQ(core.calls, (std::vector<std::string>{"join pelco tcp 127.0.0.1:40001", "leave 1 pelco tcp 127.0.0.1:40001 closed"}));
+    EXPECT_EQ(core.calls, (std::vector<std::string>{"join pelco tcp 127.0.0.1:40001",
+                                                    "leave 1 pelco tcp 127.0.0.1:40001 closed"}));
 }
 
 TEST(Session, SkippedBytesAreToldOnceAndCountedAtTheEnd) {
@@ -178,13 +179,13 @@ std::vector<HoldCase> holdCases() {
          {{0, kPanRightD3}, {400, kPanRightBadD3}},
          {500},
          {panRight20("lobby"), lapsed}},
-        {"nothing_moving_nothing_to_stop", 500, {{0, kPanRightD3}, {100, kStopD3}}, {700}, {panRight20("lobby"), rest("lobby")}},
-        {"zero_holds_until_the_stop", 0, {{0, kPanRightD3}}, {100000}, {panRight20("lobby")}},
-        {"lapses_once",
+        {"nothing_moving_nothing_to_stop",
          500,
-         {{0, kPanRightD3}},
-         {600, 700, 2000},
-         {panRight20("lobby"), lapsed}},
+         {{0, kPanRightD3}, {100, kStopD3}},
+         {700},
+         {panRight20("lobby"), rest("lobby")}},
+        {"zero_holds_until_the_stop", 0, {{0, kPanRightD3}}, {100000}, {panRight20("lobby")}},
+        {"lapses_once", 500, {{0, kPanRightD3}}, {600, 700, 2000}, {panRight20("lobby"), lapsed}},
         // After a lapse the keyboard's stop finds nothing of its own moving,
         // and its next drive starts again.
         {"after_a_lapse",
@@ -207,7 +208,8 @@ TEST_P(HoldTable, Calls) {
     std::size_t nextCheck = 0;
     for (const auto &[at, bytes] : c.input) {
         // The checks due before this input, as the front-end's timer does.
-        while (nextCheck < c.checks.size() && c.checks[nextCheck] < at) session.checkHold(zero + milliseconds(c.checks[nextCheck++]));
+        while (nextCheck < c.checks.size() && c.checks[nextCheck] < at)
+            session.checkHold(zero + milliseconds(c.checks[nextCheck++]));
         const std::optional<Clock::time_point> due = session.holdDeadline();
         if (due && *due <= zero + milliseconds(at)) session.checkHold(*due);
         session.receive(bytes.data(), bytes.size(), zero + milliseconds(at));
@@ -247,8 +249,8 @@ TEST(Session, TheStopLeavesAMotionTakenOver) {
     session.receive(panWithIris.data(), panWithIris.size(), Clock::time_point{});
     core.takeOver(0, Motion::kPanTiltZoom, 99);
     session.receive(kStopD3.data(), kStopD3.size(), Clock::time_point{});
-    EXPECT_EQ(core.calls, (std::vector<std::string>{"join pelco line /dev/ttyS9", panRight20("lobby"), "lobby lens B +",
-                                                    "lobby lens B 0"}));
+    EXPECT_EQ(core.calls, (std::vector<std::string>{"join pelco line /dev/ttyS9", panRight20("lobby"),
+                                                    "lobby lens B +", "lobby lens B 0"}));
     EXPECT_EQ(core.owner(0, Motion::kPanTiltZoom), 99u);
 }
 
@@ -263,8 +265,9 @@ TEST(Session, ARefusalIsToldOnceWhileItLasts) {
     session.receive(kPanRightD3.data(), kPanRightD3.size(), Clock::time_point{});
     core.refuseWith = Outcome{Refusal::kLineLost, "the line is lost"};
     session.receive(kPanRightD3.data(), kPanRightD3.size(), Clock::time_point{});
-    EXPECT_EQ(log.str(), "serve: pelco line /dev/ttyS9: lobby: the line is lost\n"
-                         "serve: pelco line /dev/ttyS9: lobby: the line is lost\n");
+    EXPECT_EQ(log.str(),
+              "serve: pelco line /dev/ttyS9: lobby: the line is lost\n"
+              "serve: pelco line /dev/ttyS9: lobby: the line is lost\n");
 }
 
 struct BookErrorCase {
@@ -287,7 +290,8 @@ const std::vector<BookErrorCase> kBookErrors = {
      "site.toml:3: camera lobby: pelco_address '-1' is not a number from 0 to 256"},
     {"two_cameras_one_address",
      {camera("lobby", 3), camera("hall", 4, {{"pelco_address", "3"}})},
-     "site.toml:4: cameras lobby and hall both answer Pelco address 3; give one of them another pelco_address"},
+     "site.toml:4: cameras lobby and hall both answer Pelco address 3; give one of them another "
+     "pelco_address"},
     {"aux_out_of_range",
      {camera("lobby", 3, {{"pelco_switch_a", "9"}})},
      "site.toml:3: camera lobby: pelco_switch_a '9' is not a number from 1 to 8"},
@@ -311,8 +315,9 @@ INSTANTIATE_TEST_SUITE_P(Book, BookErrorTable, ::testing::ValuesIn(kBookErrors),
                          [](const auto &info) { return info.param.name; });
 
 TEST(AddressBook, Edges) {
-    const AddressBook book = AddressBook::fromCameras(
-        {camera("zero", 0), camera("top", 9, {{"pelco_address", "256"}}), camera("last", 8, {{"pelco_address", "255"}})});
+    const AddressBook book =
+        AddressBook::fromCameras({camera("zero", 0), camera("top", 9, {{"pelco_address", "256"}}),
+                                  camera("last", 8, {{"pelco_address", "255"}})});
     EXPECT_EQ(book.find(Protocol::kD, 0x00), std::optional<std::size_t>(0));
     EXPECT_EQ(book.find(Protocol::kP, 0xFF), std::optional<std::size_t>(1));
     EXPECT_EQ(book.find(Protocol::kP, 0xFE), std::optional<std::size_t>(2));
