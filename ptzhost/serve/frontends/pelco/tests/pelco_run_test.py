@@ -40,6 +40,10 @@ import ptzhost_ser2net as net  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 TIMEOUT_S = 10
 STOP_GOAL_S = 0.070  # the scheduler's goal for the last stop after the releases
+# Under valgrind (ctest -T memcheck) this script itself runs many times
+# slower, and its own clock readings are what would miss the goal: the
+# figure is printed, not checked.
+UNDER_VALGRIND = "vgpreload" in os.environ.get("LD_PRELOAD", "")
 
 # Camera lobby at line address 3: the frames the camera must see.
 PAN_EAST = bytes.fromhex("B1 01 03 83 45 00 16")
@@ -278,7 +282,7 @@ def keyboard_flood(ptzhost, directory, camera):
     while frame == PAN_EAST and at is not None:
         frame, at = read_frame(camera)
     if net.check(frame == PAN_STOP, "%s: after the stop came %s" % (what, frame.hex(" "))):
-        net.check(at - stop_sent <= STOP_GOAL_S, "%s: the stop took %.1f ms, goal %.0f ms"
+        net.check(UNDER_VALGRIND or at - stop_sent <= STOP_GOAL_S, "%s: the stop took %.1f ms, goal %.0f ms"
                   % (what, (at - stop_sent) * 1000, STOP_GOAL_S * 1000))
         print("%s: %d drive frames, the stop on the camera line %.1f ms after it was sent"
               % (what, sent, (at - stop_sent) * 1000))
