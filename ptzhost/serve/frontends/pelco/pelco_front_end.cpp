@@ -9,6 +9,12 @@
 
 #include <boost/asio.hpp>
 
+#ifndef _WIN32
+#  include <fcntl.h>
+#  include <termios.h>
+#  include <unistd.h>
+#endif
+
 #include "allow_list.h"
 #include "endpoint_text.h"
 #include "errors.h"
@@ -131,6 +137,37 @@ private:
 using SerialInput = Input<asio::serial_port>;
 using TcpInput = Input<tcp::socket>;
 
+// Opens the device for reading only, raw. Where the system allows it the
+// descriptor itself is read-only, so that nothing can ever be written to an
+// input line.
+void openForReading(asio::serial_port &port, const std::string &device, boost::system::error_code &error) {
+#ifdef _WIN32
+    port.open(device, error);
+#else
+    const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = boost::system::error_code(errno, boost::system::system_category());
+        return;
+    }
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) {
+        error = boost::system::error_code(errno, boost::system::system_category());
+        ::close(fd);
+        return;
+    }
+    ::cfmakeraw(&settings);
+    settings.c_iflag |= IGNPAR;  // a byte with a framing or parity error is dropped
+    settings.c_cflag |= CREAD | CLOCAL;
+    if (::tcsetattr(fd, TCSANOW, &settings) != 0) {
+        error = boost::system::error_code(errno, boost::system::system_category());
+        ::close(fd);
+        return;
+    }
+    port.assign(fd, error);
+    if (error) ::close(fd);
+#endif
+}
+
 // A serial input: opened at start, read until it hangs up or fails, then
 // opened again every second until it is back.
 class SerialWatch : public std::enable_shared_from_this<SerialWatch> {
@@ -158,7 +195,7 @@ private:
 
     bool open(boost::system::error_code &error) {
         asio::serial_port port(io_);
-        port.open(line_.device, error);
+        openForReading(port, line_.device, error);
         if (!error) port.set_option(asio::serial_port::baud_rate(line_.baud), error);
         if (!error) port.set_option(asio::serial_port::character_size(8), error);
         if (!error) port.set_option(asio::serial_port::parity(asio::serial_port::parity::none), error);

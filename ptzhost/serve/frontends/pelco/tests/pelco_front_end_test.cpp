@@ -3,6 +3,7 @@
 // a hang-up), TCP connections on loopback (one client each, a close, the
 // hold limit, the connection limit), and serve ending.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -161,6 +162,22 @@ TEST(Settings, TheRow) {
     EXPECT_STREQ(row.cameraKeys[0], "pelco_address");
 }
 
+// The access modes (O_RDONLY, O_RDWR...) of this process's descriptors of
+// a device, but one.
+std::vector<int> accessModesOf(const std::string &device, int except) {
+    std::vector<int> modes;
+    for (int fd = 0; fd < 1024; ++fd) {
+        if (fd == except) continue;
+        char target[4096];
+        const ssize_t n =
+            readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        if (n <= 0 || std::string(target, static_cast<std::size_t>(n)) != device) continue;
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0) modes.push_back(flags & O_ACCMODE);
+    }
+    return modes;
+}
+
 // The front-end made from its row, on an event loop of the test's own.
 class Running : public ::testing::Test {
 protected:
@@ -244,6 +261,9 @@ TEST_F(Running, ASerialInputIsReadAndItsHangUpStopsIt) {
     EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B4800));
     EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
+
+    // The front-end's descriptor of the device is read-only.
+    EXPECT_EQ(accessModesOf(pty.name(), pty.slave()), std::vector<int>{O_RDONLY});
 
     pty.write(kPanRightD3);
     EXPECT_TRUE(called(panRight("lobby")));
