@@ -40,6 +40,7 @@ std::string describe(const Intent &intent) {
     case IntentKind::kExecute: return "exec";
     case IntentKind::kPress: return "press " + intent.button + hold;
     case IntentKind::kRelease: return "release " + intent.button;
+    case IntentKind::kTap: return "tap " + intent.button + hold;
     }
     return "?";
 }
