@@ -1,6 +1,9 @@
 #include "front_end_registry.h"
 
 #include "pelco/pelco_front_end.h"
+#ifdef PTZHOST_WITH_MQTT
+#include "mqtt/mqtt_front_end.h"
+#endif
 
 namespace jvc::ptzhost::serve {
 
@@ -8,6 +11,9 @@ namespace jvc::ptzhost::serve {
 const std::vector<FrontEndRow> &frontEndRows() {
     static const std::vector<FrontEndRow> rows = {
         pelco::frontEndRow(),
+#ifdef PTZHOST_WITH_MQTT
+        mqtt::frontEndRow(),
+#endif
     };
     return rows;
 }

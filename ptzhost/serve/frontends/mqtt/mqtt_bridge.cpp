@@ -63,7 +63,8 @@ ClientId MqttBridge::controller(const std::string &id) {
                 oldestIdle = each;
         }
         const auto gone = oldestIdle != controllers_.end() ? oldestIdle : oldest;
-        letGo(std::string(gone->first), "more than " + std::to_string(kMaxControllers) + " mqtt controllers");
+        letGo(std::string(gone->first), who(gone->first) + " let go: more than " + std::to_string(kMaxControllers) +
+                                            " mqtt controllers");
     }
     const ClientId client = core_.join(who(id));
     controllers_[id] = Controller{client, ++heard_};
@@ -95,7 +96,7 @@ void MqttBridge::message(std::string_view topic, std::string_view payload, bool 
     case InboundKind::kControllerOnline: return;
     case InboundKind::kControllerOffline:
         if (controllers_.count(inbound.client) != 0)
-            letGo(inbound.client, "its last will (offline on " + escaped(topic) + ")");
+            letGo(inbound.client, who(inbound.client) + " is offline (" + escaped(topic) + ")");
         return;
     case InboundKind::kError: {
         log_ << "serve: mqtt: " << escaped(topic) << ": " << inbound.error << '\n';

@@ -218,8 +218,11 @@ void readCommand(const json &object, const CameraConfig &camera, Inbound &inboun
             onlyKeys(object, {"op", "id", "client", "button", "ttl_ms"}, name);
         else
             onlyKeys(object, {"op", "id", "client", "button"}, name);
+        // A press holds the button for its ttl, renewed by the next press
+        // of the same button: a tap whose release the core sends unless
+        // pressed again. A controller that vanishes leaves no button held.
         Intent intent;
-        intent.kind = press ? IntentKind::kPress : IntentKind::kRelease;
+        intent.kind = press ? IntentKind::kTap : IntentKind::kRelease;
         intent.button = stringAt(object, "button", kMaxButton, true);
         if (press) intent.holdFor = ttlAt(object);
         inbound.intent = intent;

@@ -174,7 +174,7 @@ TEST_F(Bridge, AControllersOfflineMakesItLeaveAtOnce) {
     bridge.message("ptz/box/ctl/desk-1/status", "offline", false);
     ASSERT_EQ(core.left.size(), 1u);
     EXPECT_EQ(core.left[0].first, desk1);
-    EXPECT_EQ(core.left[0].second, "its last will (offline on ptz/box/ctl/desk-1/status)");
+    EXPECT_EQ(core.left[0].second, "mqtt controller desk-1 is offline (ptz/box/ctl/desk-1/status)");
     EXPECT_EQ(bridge.controllers(), 1u);
     // an offline from a controller never heard of, or said again, is nothing to do
     bridge.message("ptz/box/ctl/desk-1/status", "offline", true);
@@ -282,7 +282,7 @@ TEST_F(Bridge, ControllersAreBoundedAndAnIdleOneGoesFirst) {
     EXPECT_EQ(bridge.controllers(), kMaxControllers);
     ASSERT_EQ(core.left.size(), 1u);
     EXPECT_EQ(core.left[0].first, core.acts[1].client);  // c1, not c0 which owns the lobby's motion
-    EXPECT_EQ(core.left[0].second, "more than 256 mqtt controllers");
+    EXPECT_EQ(core.left[0].second, "mqtt controller c1 let go: more than 256 mqtt controllers");
 }
 
 TEST_F(Bridge, CloseMakesEveryControllerLeaveAndListensNoMore) {

@@ -109,9 +109,9 @@ const ActRow kActRows[] = {
      ""},
     {"stop", "ptz/site1/hall/cmd", R"j({"op":"stop","id":"panic","client":"cr"})j", 1, "stop", "cr", "stop", "panic"},
     {"press_with_ttl", "ptz/site1/lobby/cmd", R"j({"op":"press","button":"NORTH","ttl_ms":300})j", 0,
-     "press NORTH for 300", "", "press", ""},
+     "tap NORTH for 300", "", "press", ""},
     {"press_default_ttl", "ptz/site1/lobby/cmd", R"j({"op":"press","button":"OPEN_MENU"})j", 0,
-     "press OPEN_MENU for 500", "", "press", ""},
+     "tap OPEN_MENU for 500", "", "press", ""},
     {"release", "ptz/site1/lobby/cmd", R"j({"op":"release","button":"NORTH","id":"u1"})j", 0, "release NORTH", "",
      "release", "u1"},
 };
