@@ -292,8 +292,10 @@ private:
             if (error || stopped_) return;
             if (state_ == State::kConnecting || state_ == State::kConnected) {
                 mosquitto_loop_misc(mosq_);
-                if (mosquitto_socket(mosq_) < 0 && state_ != State::kWaiting)
+                if (mosquitto_socket(mosq_) < 0 && state_ == State::kConnected)
                     lost("the broker did not answer for " + std::to_string(kKeepaliveSeconds) + " s");
+                else if (mosquitto_socket(mosq_) < 0 && state_ == State::kConnecting)
+                    lost("the connection closed before the broker accepted it");
                 else
                     pump();
             }
