@@ -250,7 +250,11 @@ void completeOptions(ServeOptions &options, const FrontEndKeys &keys) {
     }
     if (options.line.empty()) throw UsageError("serve: no line (--line, or [line] device in --config)");
     if (options.cameras.empty()) throw UsageError("serve: no camera (--camera NAME=ADDRESS, or [[camera]])");
-    if (!options.listen && !options.http) throw UsageError("serve: give --listen or --http, or both");
+    // A front-end given its options (--mqtt URL) is a way in too.
+    bool frontEndGiven = false;
+    for (const auto &[option, texts] : options.frontEndOptions) frontEndGiven = frontEndGiven || !texts.empty();
+    if (!options.listen && !options.http && !frontEndGiven)
+        throw UsageError("serve: give --listen or --http, or both");
     for (const auto *endpoint : {&options.listen, &options.http}) {
         if (*endpoint && !isLoopback(**endpoint) && options.tokenFile.empty())
             throw UsageError("serve: listening on " + (*endpoint)->host +
