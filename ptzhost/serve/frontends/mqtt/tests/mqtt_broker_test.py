@@ -15,7 +15,8 @@ the broker killed mid-drive (the stop within the ttl) and started again (the
 box is back, its status and states published again); a retained drive
 ignored; a QoS 1 command delivered twice acted on once; malformed payloads;
 two controllers, latest wins; the reply on an MQTT 5 response topic; the
-offline of a clean exit; TLS with a CA made here; a user with a password.
+offline of a clean exit; the settings in [serve] of the configuration file;
+TLS with a CA made here; a user with a password; options refused.
 """
 import json
 import os
@@ -121,8 +122,9 @@ class Serve:
     """ptzhost serve on the dry line, with the MQTT front-end."""
 
     def __init__(self, ptzhost, url, extra=()):
-        arguments = [ptzhost, "serve", "--line", "-", "--mqtt", url, "--mqtt-prefix", PREFIX,
-                     "--mqtt-id", "box-%d" % os.getpid()] + list(extra)
+        arguments = [ptzhost, "serve", "--line", "-", "--mqtt-id", "box-%d" % os.getpid()] + list(extra)
+        if url:
+            arguments += ["--mqtt", url, "--mqtt-prefix", PREFIX]
         for camera in CAMERAS:
             arguments += ["--camera", camera]
         self.process = subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -550,6 +552,23 @@ def clean_exit_publishes_offline(ptzhost, broker):
     check(retained(broker.port, PREFIX + "/status") == "offline", "clean exit: offline not published")
 
 
+def settings_from_the_file(ptzhost, broker):
+    """The same keys in [serve] of the configuration file."""
+    config = os.path.join(tempfile.mkdtemp(prefix="ptzhost-mqtt-file-"), "site.toml")
+    with open(config, "w") as f:
+        f.write('[serve]\nmqtt = "mqtt://127.0.0.1:%d"\nmqtt_prefix = "%s"\n' % (broker.port, PREFIX))
+    serve = Serve(ptzhost, None, ["--config", config])
+    try:
+        if not started(serve, "file"):
+            return
+        mosquitto_pub(broker.port, PREFIX + "/hall/drive", '{"tilt":1250,"ttl_ms":200}')
+        check(serve.wait_frame(TILT_NORTH_HALL) is not None, "file: no drive")
+        check(serve.wait_frame(TILT_STOP_HALL) is not None, "file: no stop")
+    finally:
+        check(serve.stop() == 0, "file: serve's exit status")
+        shutil.rmtree(os.path.dirname(config), ignore_errors=True)
+
+
 def make_test_ca(workdir):
     """A CA and a broker certificate for 127.0.0.1, made with openssl."""
     ca_key, ca, key, csr, cert = (os.path.join(workdir, n) for n in ("ca.key", "ca.pem", "broker.key", "broker.csr",
@@ -664,7 +683,8 @@ def main():
         try:
             for case in (drive_and_its_ttl_stop, renewals_keep_it_moving, killed_controller_last_will,
                          retained_drive_ignored, duplicate_acted_on_once, malformed_payloads,
-                         two_controllers_latest_wins, reply_on_response_topic, clean_exit_publishes_offline):
+                         two_controllers_latest_wins, reply_on_response_topic, clean_exit_publishes_offline,
+                         settings_from_the_file):
                 print("== " + case.__name__, flush=True)
                 case(ptzhost, broker)
         finally:
