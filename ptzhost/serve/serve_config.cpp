@@ -252,7 +252,8 @@ void completeOptions(ServeOptions &options, const FrontEndKeys &keys) {
     if (options.cameras.empty()) throw UsageError("serve: no camera (--camera NAME=ADDRESS, or [[camera]])");
     // A front-end given its options (--mqtt URL) is a way in too.
     bool frontEndGiven = false;
-    for (const auto &[option, texts] : options.frontEndOptions) frontEndGiven = frontEndGiven || !texts.empty();
+    for (const auto &[option, texts] : options.frontEndOptions)
+        frontEndGiven = frontEndGiven || !texts.empty();
     if (!options.listen && !options.http && !frontEndGiven)
         throw UsageError("serve: give --listen or --http, or both");
     for (const auto *endpoint : {&options.listen, &options.http}) {

@@ -2,7 +2,7 @@
 
 #include "pelco/pelco_front_end.h"
 #ifdef PTZHOST_WITH_MQTT
-#include "mqtt/mqtt_front_end.h"
+#  include "mqtt/mqtt_front_end.h"
 #endif
 
 namespace jvc::ptzhost::serve {

@@ -17,7 +17,10 @@ const char *opOf(const Inbound &inbound) { return inbound.op.empty() ? "command"
 }  // namespace
 
 MqttBridge::MqttBridge(CameraCore &core, std::string prefix, std::ostream &log, Publish publish)
-    : core_(core), prefix_(std::move(prefix)), log_(log), publish_(std::move(publish)),
+    : core_(core),
+      prefix_(std::move(prefix)),
+      log_(log),
+      publish_(std::move(publish)),
       cameras_(core.cameras().size()) {
     listener_ = core_.listen([this](const FleetEvent &event) { onEvent(event); });
     listening_ = true;
@@ -57,14 +60,15 @@ ClientId MqttBridge::controller(const std::string &id) {
         auto oldest = controllers_.end();
         auto oldestIdle = controllers_.end();
         for (auto each = controllers_.begin(); each != controllers_.end(); ++each) {
-            if (oldest == controllers_.end() || each->second.lastHeard < oldest->second.lastHeard) oldest = each;
+            if (oldest == controllers_.end() || each->second.lastHeard < oldest->second.lastHeard)
+                oldest = each;
             if (!ownsSomething(each->second.client) &&
                 (oldestIdle == controllers_.end() || each->second.lastHeard < oldestIdle->second.lastHeard))
                 oldestIdle = each;
         }
         const auto gone = oldestIdle != controllers_.end() ? oldestIdle : oldest;
-        letGo(std::string(gone->first), who(gone->first) + " let go: more than " + std::to_string(kMaxControllers) +
-                                            " mqtt controllers");
+        letGo(std::string(gone->first), who(gone->first) + " let go: more than " +
+                                            std::to_string(kMaxControllers) + " mqtt controllers");
     }
     const ClientId client = core_.join(who(id));
     controllers_[id] = Controller{client, ++heard_};
@@ -106,7 +110,8 @@ void MqttBridge::message(std::string_view topic, std::string_view payload, bool 
         return;
     }
     case InboundKind::kAct:
-        act(inbound, responseTopic.empty() ? replyTopic(prefix_, inbound.cameraName) : std::string(responseTopic),
+        act(inbound,
+            responseTopic.empty() ? replyTopic(prefix_, inbound.cameraName) : std::string(responseTopic),
             std::string(correlation));
         return;
     }
@@ -118,8 +123,8 @@ void MqttBridge::act(const Inbound &inbound, const std::string &replyTo, const s
     if (!inbound.id.empty()) {
         idKey = RecentIds::key(inbound.cameraName, inbound.client, inbound.id);
         if (ids_.seen(idKey)) {
-            log_ << "serve: mqtt: " << inbound.cameraName << ": " << opOf(inbound) << " " << inQuotes(inbound.id)
-                 << " came again; acted on once\n";
+            log_ << "serve: mqtt: " << inbound.cameraName << ": " << opOf(inbound) << " "
+                 << inQuotes(inbound.id) << " came again; acted on once\n";
             const std::string earlier = ids_.reply(idKey);
             if (!earlier.empty()) publish_(Outbound{replyTo, earlier, false, correlation});
             return;
@@ -152,7 +157,8 @@ void MqttBridge::act(const Inbound &inbound, const std::string &replyTo, const s
         // A drive comes many times a second: its refusal goes to standard
         // error once until a drive is taken again.
         if (!drive || cameras_[camera].driveError != outcome.error)
-            log_ << "serve: mqtt: " << inbound.cameraName << ": " << opOf(inbound) << ": " << outcome.error << '\n';
+            log_ << "serve: mqtt: " << inbound.cameraName << ": " << opOf(inbound) << ": " << outcome.error
+                 << '\n';
         if (drive) cameras_[camera].driveError = outcome.error;
         reply(replyTo, correlation, refused, idKey);
         return;
@@ -198,8 +204,9 @@ void MqttBridge::refresh(std::size_t camera, bool force) {
     CameraState state;
     state.lineUp = core_.lineUp();
     state.lastPreset = cameras_[camera].lastPreset;
-    const std::pair<Motion, CameraState::Motion *> motions[] = {
-        {Motion::kPanTiltZoom, &state.panTiltZoom}, {Motion::kLensA, &state.lensA}, {Motion::kLensB, &state.lensB}};
+    const std::pair<Motion, CameraState::Motion *> motions[] = {{Motion::kPanTiltZoom, &state.panTiltZoom},
+                                                                {Motion::kLensA, &state.lensA},
+                                                                {Motion::kLensB, &state.lensB}};
     for (const auto &[motion, into] : motions) {
         const ClientId owner = core_.owner(camera, motion);
         if (owner == 0) continue;

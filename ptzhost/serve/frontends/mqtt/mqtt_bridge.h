@@ -52,8 +52,8 @@ public:
     void connected();
     // One message from the broker. responseTopic and correlation: the MQTT
     // 5 properties of a command, empty when not given.
-    void message(std::string_view topic, std::string_view payload, bool retained, std::string_view responseTopic = {},
-                 std::string_view correlation = {});
+    void message(std::string_view topic, std::string_view payload, bool retained,
+                 std::string_view responseTopic = {}, std::string_view correlation = {});
     // The front-end stops: every controller leaves the core.
     void close(const std::string &why);
 

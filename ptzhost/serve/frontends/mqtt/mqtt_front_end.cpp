@@ -65,8 +65,15 @@ std::string errorText(int rc) {
 class MqttFrontEnd : public FrontEnd {
 public:
     MqttFrontEnd(FrontEndContext &context, MqttSettings settings)
-        : io_(context.io), core_(context.core), log_(context.log), settings_(std::move(settings)), socket_(io_),
-          misc_(io_), retry_(io_), deadline_(io_), resolver_(io_) {}
+        : io_(context.io),
+          core_(context.core),
+          log_(context.log),
+          settings_(std::move(settings)),
+          socket_(io_),
+          misc_(io_),
+          retry_(io_),
+          deadline_(io_),
+          resolver_(io_) {}
 
     ~MqttFrontEnd() override {
         stop();
@@ -76,11 +83,12 @@ public:
     void start() override {
         initLibrary();
         mosq_ = mosquitto_new(settings_.clientId.c_str(), true, this);
-        if (mosq_ == nullptr) throw HostError("mqtt: cannot make a client: " + std::string(std::strerror(errno)));
+        if (mosq_ == nullptr)
+            throw HostError("mqtt: cannot make a client: " + std::string(std::strerror(errno)));
         mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
         const std::string status = statusTopic(settings_.prefix);
-        int rc = mosquitto_will_set_v5(mosq_, status.c_str(), static_cast<int>(std::strlen(kOffline)), kOffline, 1,
-                                       true, nullptr);
+        int rc = mosquitto_will_set_v5(mosq_, status.c_str(), static_cast<int>(std::strlen(kOffline)),
+                                       kOffline, 1, true, nullptr);
         if (rc == MOSQ_ERR_SUCCESS && !settings_.user.empty())
             rc = mosquitto_username_pw_set(mosq_, settings_.user.c_str(),
                                            settings_.password.empty() ? nullptr : settings_.password.c_str());
@@ -90,22 +98,25 @@ public:
             else
                 rc = mosquitto_tls_set(mosq_, settings_.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
         }
-        if (rc != MOSQ_ERR_SUCCESS) throw HostError("mqtt: " + settings_.broker.text() + ": " + errorText(rc));
-        mosquitto_connect_v5_callback_set(mosq_, [](mosquitto *, void *self, int reason, int, const mosquitto_property *) {
-            static_cast<MqttFrontEnd *>(self)->onConnect(reason);
-        });
-        mosquitto_disconnect_v5_callback_set(mosq_, [](mosquitto *, void *self, int reason, const mosquitto_property *) {
-            static_cast<MqttFrontEnd *>(self)->onDisconnect(reason);
-        });
-        mosquitto_message_v5_callback_set(
-            mosq_, [](mosquitto *, void *self, const mosquitto_message *message, const mosquitto_property *properties) {
-                static_cast<MqttFrontEnd *>(self)->onMessage(*message, properties);
+        if (rc != MOSQ_ERR_SUCCESS)
+            throw HostError("mqtt: " + settings_.broker.text() + ": " + errorText(rc));
+        mosquitto_connect_v5_callback_set(
+            mosq_, [](mosquitto *, void *self, int reason, int, const mosquitto_property *) {
+                static_cast<MqttFrontEnd *>(self)->onConnect(reason);
             });
+        mosquitto_disconnect_v5_callback_set(
+            mosq_, [](mosquitto *, void *self, int reason, const mosquitto_property *) {
+                static_cast<MqttFrontEnd *>(self)->onDisconnect(reason);
+            });
+        mosquitto_message_v5_callback_set(mosq_, [](mosquitto *, void *self, const mosquitto_message *message,
+                                                    const mosquitto_property *properties) {
+            static_cast<MqttFrontEnd *>(self)->onMessage(*message, properties);
+        });
 
         bridge_ = std::make_unique<MqttBridge>(core_, settings_.prefix, log_,
                                                [this](const Outbound &message) { publish(message); });
-        log_ << "serve: mqtt to " << settings_.broker.text() << " as " << settings_.clientId << ", topics under "
-             << settings_.prefix << '\n';
+        log_ << "serve: mqtt to " << settings_.broker.text() << " as " << settings_.clientId
+             << ", topics under " << settings_.prefix << '\n';
         housekeeping();
         connect();
     }
@@ -147,15 +158,16 @@ private:
                                         lost(settings_.broker.host + ": " + error.message());
                                         return;
                                     }
-                                    const std::string address = results.begin()->endpoint().address().to_string();
+                                    const std::string address =
+                                        results.begin()->endpoint().address().to_string();
                                     connectTo(settings_.broker.tls ? settings_.broker.host : address);
                                 });
     }
 
     void connectTo(const std::string &host) {
         state_ = State::kConnecting;
-        const int rc = mosquitto_connect_bind_async(mosq_, host.c_str(), settings_.broker.port, kKeepaliveSeconds,
-                                                    nullptr);
+        const int rc = mosquitto_connect_bind_async(mosq_, host.c_str(), settings_.broker.port,
+                                                    kKeepaliveSeconds, nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
             lost(errorText(rc));
             return;
@@ -198,7 +210,8 @@ private:
         detach();
         if (stopped_) return;
         std::string why = refused_.empty() ? errorText(reason) : "the broker refused: " + refused_;
-        if (reason == MOSQ_ERR_KEEPALIVE) why = "the broker did not answer for " + std::to_string(kKeepaliveSeconds) + " s";
+        if (reason == MOSQ_ERR_KEEPALIVE)
+            why = "the broker did not answer for " + std::to_string(kKeepaliveSeconds) + " s";
         refused_.clear();
         lost(why);
     }
@@ -317,13 +330,15 @@ private:
         std::free(text);
         void *data = nullptr;
         std::uint16_t length = 0;
-        if (mosquitto_property_read_binary(properties, MQTT_PROP_CORRELATION_DATA, &data, &length, false) != nullptr &&
+        if (mosquitto_property_read_binary(properties, MQTT_PROP_CORRELATION_DATA, &data, &length, false) !=
+                nullptr &&
             data != nullptr) {
             correlation.assign(static_cast<const char *>(data), length);
         }
         std::free(data);
-        const std::string_view payload(static_cast<const char *>(message.payload),
-                                       message.payload == nullptr ? 0 : static_cast<std::size_t>(message.payloadlen));
+        const std::string_view payload(
+            static_cast<const char *>(message.payload),
+            message.payload == nullptr ? 0 : static_cast<std::size_t>(message.payloadlen));
         bridge_->message(message.topic, payload, message.retain, responseTopic, correlation);
     }
 
@@ -335,11 +350,13 @@ private:
         pump();
     }
 
-    void publishRaw(const std::string &topic, const std::string &payload, bool retain, const std::string &correlation) {
+    void publishRaw(const std::string &topic, const std::string &payload, bool retain,
+                    const std::string &correlation) {
         mosquitto_property *properties = nullptr;
         if (!correlation.empty())
-            mosquitto_property_add_binary(&properties, MQTT_PROP_CORRELATION_DATA, correlation.data(),
-                                          static_cast<std::uint16_t>(std::min<std::size_t>(correlation.size(), 65535)));
+            mosquitto_property_add_binary(
+                &properties, MQTT_PROP_CORRELATION_DATA, correlation.data(),
+                static_cast<std::uint16_t>(std::min<std::size_t>(correlation.size(), 65535)));
         const int rc = mosquitto_publish_v5(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
                                             payload.data(), 1, retain, properties);
         mosquitto_property_free_all(&properties);
@@ -352,8 +369,8 @@ private:
     void flush() {
         const auto until = std::chrono::steady_clock::now() + kFlushLimit;
         while (mosquitto_socket(mosq_) >= 0 && mosquitto_want_write(mosq_)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until -
-                                                                                    std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             pollfd out{mosquitto_socket(mosq_), POLLOUT, 0};
             if (::poll(&out, 1, static_cast<int>(left.count())) <= 0) break;
@@ -393,14 +410,17 @@ FrontEndRow frontEndRow() {
     return FrontEndRow{
         "mqtt",
         {
-            {"mqtt", "mqtt", "URL", "an MQTT broker to take drives and commands from: mqtt://HOST[:PORT] or "
-                                    "mqtts://HOST[:PORT] (docs/mqtt.md)"},
+            {"mqtt", "mqtt", "URL",
+             "an MQTT broker to take drives and commands from: mqtt://HOST[:PORT] or "
+             "mqtts://HOST[:PORT] (docs/mqtt.md)"},
             {"mqtt-prefix", "mqtt_prefix", "PREFIX", "the topics' prefix (ptz/<hostname>)"},
             {"mqtt-id", "mqtt_id", "ID", "the box's MQTT client id (ptzhost-<hostname>)"},
             {"mqtt-user", "mqtt_user", "USER", "the user on the broker"},
-            {"mqtt-password-file", "mqtt_password_file", "FILE", "the user's password: the file's first line"},
-            {"mqtt-ca", "mqtt_ca", "FILE", "the CA that signed the broker's certificate (mqtts://; else the "
-                                           "system's)"},
+            {"mqtt-password-file", "mqtt_password_file", "FILE",
+             "the user's password: the file's first line"},
+            {"mqtt-ca", "mqtt_ca", "FILE",
+             "the CA that signed the broker's certificate (mqtts://; else the "
+             "system's)"},
         },
         {},
         check,

@@ -63,8 +63,8 @@ std::int32_t integerAt(const json &object, const char *key, std::int64_t low, st
         throw PayloadError{std::string(key) + ": " + shown(value) + " is not an integer"};
     }
     if (number < low || number > high)
-        throw PayloadError{std::string(key) + ": " + shown(value) + " is out of range (" + std::to_string(low) +
-                           " to " + std::to_string(high) + ")"};
+        throw PayloadError{std::string(key) + ": " + shown(value) + " is out of range (" +
+                           std::to_string(low) + " to " + std::to_string(high) + ")"};
     return static_cast<std::int32_t>(number);
 }
 
@@ -86,8 +86,8 @@ std::string stringAt(const json &object, const char *key, std::size_t longest, b
     if (!found->is_string()) throw PayloadError{std::string(key) + ": " + shown(*found) + " is not a string"};
     const std::string &text = found->get_ref<const std::string &>();
     if (text.empty() || text.size() > longest)
-        throw PayloadError{std::string(key) + ": " + shown(*found) + " must be 1 to " + std::to_string(longest) +
-                           " bytes long"};
+        throw PayloadError{std::string(key) + ": " + shown(*found) + " must be 1 to " +
+                           std::to_string(longest) + " bytes long"};
     return text;
 }
 
@@ -99,7 +99,8 @@ void onlyKeys(const json &object, std::initializer_list<const char *> allowed, s
         if (known) continue;
         std::string list;
         for (const char *key : allowed) list += (list.empty() ? "" : ", ") + std::string(key);
-        throw PayloadError{"unknown key " + inQuotes(item.key()) + " in " + std::string(what) + " (" + list + ")"};
+        throw PayloadError{"unknown key " + inQuotes(item.key()) + " in " + std::string(what) + " (" + list +
+                           ")"};
     }
 }
 
@@ -135,7 +136,8 @@ bool secondOf(const json &object, const char *key) {
 bool boolAt(const json &object, const char *key) {
     const auto found = object.find(key);
     if (found == object.end()) throw PayloadError{std::string("\"") + key + "\" is missing"};
-    if (!found->is_boolean()) throw PayloadError{std::string(key) + ": " + shown(*found) + " is not true or false"};
+    if (!found->is_boolean())
+        throw PayloadError{std::string(key) + ": " + shown(*found) + " is not true or false"};
     return found->get<bool>();
 }
 
@@ -162,7 +164,8 @@ json parseObject(std::string_view payload) {
     return document;
 }
 
-constexpr const char *kOps[] = {"preset.recall", "preset.store", "switch", "lens", "stop", "press", "release"};
+constexpr const char *kOps[] = {"preset.recall", "preset.store", "switch", "lens",
+                                "stop",          "press",        "release"};
 
 void readDrive(const json &object, Inbound &inbound) {
     onlyKeys(object, {"pan", "tilt", "zoom", "ttl_ms", "client"}, "a drive");
@@ -197,8 +200,9 @@ void readCommand(const json &object, const CameraConfig &camera, Inbound &inboun
 
     if (name == "preset.recall" || name == "preset.store") {
         onlyKeys(object, {"op", "id", "client", "preset"}, name);
-        inbound.intent = presetIntent(name == "preset.recall" ? IntentKind::kPresetRecall : IntentKind::kPresetStore,
-                                      presetAt(object, camera));
+        inbound.intent =
+            presetIntent(name == "preset.recall" ? IntentKind::kPresetRecall : IntentKind::kPresetStore,
+                         presetAt(object, camera));
     } else if (name == "switch") {
         onlyKeys(object, {"op", "id", "client", "switch", "on"}, name);
         const bool second = secondOf(object, "switch");
@@ -279,8 +283,8 @@ std::string prefixProblem(std::string_view prefix) {
 bool isClientId(std::string_view text) {
     if (text.empty() || text.size() > kMaxClientId) return false;
     for (char c : text) {
-        const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '_' || c == '.' || c == ':';
+        const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          c == '-' || c == '_' || c == '.' || c == ':';
         if (!fits) return false;
     }
     return true;
@@ -301,7 +305,8 @@ Inbound readMessage(std::string_view prefix, const std::vector<CameraConfig> &ca
         } else if (payload == kOffline) {
             inbound.kind = InboundKind::kControllerOffline;
         } else {
-            inbound.note = escaped(topic) + ": " + inQuotes(payload) + " is neither online nor offline; ignored";
+            inbound.note =
+                escaped(topic) + ": " + inQuotes(payload) + " is neither online nor offline; ignored";
         }
         return inbound;
     case TopicKind::kDrive:

@@ -77,11 +77,11 @@ bool isClientId(std::string_view text);
 // ---- what a message asks ----------------------------------------------------
 
 enum class InboundKind {
-    kIgnore,              // nothing to do (note says why, when worth a line)
-    kAct,                 // intent for camera on behalf of client
-    kError,               // an error reply (and a line on standard error)
-    kControllerOnline,    // client
-    kControllerOffline,   // client: stop what it owns, now
+    kIgnore,             // nothing to do (note says why, when worth a line)
+    kAct,                // intent for camera on behalf of client
+    kError,              // an error reply (and a line on standard error)
+    kControllerOnline,   // client
+    kControllerOffline,  // client: stop what it owns, now
 };
 
 struct Inbound {
@@ -128,8 +128,8 @@ std::string renderState(const CameraState &state);
 
 struct Reply {
     std::string camera;
-    std::string op;   // empty: not known
-    std::string id;   // empty: none given
+    std::string op;  // empty: not known
+    std::string id;  // empty: none given
     bool ok = true;
     std::string error;
 };

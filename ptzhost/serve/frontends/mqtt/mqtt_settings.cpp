@@ -30,8 +30,8 @@ std::string readPasswordFile(const std::string &path) {
     char c = 0;
     while (text.size() <= kMaxPasswordFile && file.get(c) && c != '\n') text += c;
     if (text.size() > kMaxPasswordFile)
-        refuse("--mqtt-password-file", inQuotes(path) + " holds more than " + std::to_string(kMaxPasswordFile) +
-                                           " bytes on its first line");
+        refuse("--mqtt-password-file", inQuotes(path) + " holds more than " +
+                                           std::to_string(kMaxPasswordFile) + " bytes on its first line");
     if (!text.empty() && text.back() == '\r') text.pop_back();
     if (text.empty()) refuse("--mqtt-password-file", inQuotes(path) + " holds no password on its first line");
     return text;
@@ -41,7 +41,8 @@ std::string readPasswordFile(const std::string &path) {
 
 std::string BrokerUrl::text() const {
     const bool v6 = host.find(':') != std::string::npos;
-    return std::string(tls ? "mqtts://" : "mqtt://") + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    return std::string(tls ? "mqtts://" : "mqtt://") + (v6 ? "[" + host + "]" : host) + ":" +
+           std::to_string(port);
 }
 
 BrokerUrl parseBrokerUrl(const std::string &text) {
@@ -57,7 +58,8 @@ BrokerUrl parseBrokerUrl(const std::string &text) {
         refuse("--mqtt", inQuotes(text) + " is not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]");
     }
     if (rest.find('@') != std::string::npos)
-        refuse("--mqtt", "a user or password does not go in the URL; give --mqtt-user and --mqtt-password-file");
+        refuse("--mqtt",
+               "a user or password does not go in the URL; give --mqtt-user and --mqtt-password-file");
     if (!rest.empty() && rest.back() == '/') rest.pop_back();
     if (rest.find_first_of("/?#") != std::string::npos)
         refuse("--mqtt", inQuotes(text) + " holds a path; give mqtt://HOST[:PORT]");
@@ -67,7 +69,8 @@ BrokerUrl parseBrokerUrl(const std::string &text) {
         if (close == std::string::npos) refuse("--mqtt", inQuotes(text) + ": an IPv6 address lacks its ']'");
         url.host = rest.substr(1, close - 1);
         const std::string after = rest.substr(close + 1);
-        if (!after.empty() && after.front() != ':') refuse("--mqtt", inQuotes(text) + ": ':' must follow ']'");
+        if (!after.empty() && after.front() != ':')
+            refuse("--mqtt", inQuotes(text) + ": ':' must follow ']'");
         if (!after.empty()) port = after.substr(1);
         if (url.host.find(':') == std::string::npos)
             refuse("--mqtt", inQuotes(text) + ": only an IPv6 address goes in brackets");
@@ -82,9 +85,10 @@ BrokerUrl parseBrokerUrl(const std::string &text) {
     }
     if (url.host.empty()) refuse("--mqtt", inQuotes(text) + " names no host");
     for (char c : url.host) {
-        const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '.' || c == ':' || c == '_' || c == '%';
-        if (!fits) refuse("--mqtt", inQuotes(text) + ": " + inQuotes(url.host) + " is not a host name or address");
+        const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          c == '-' || c == '.' || c == ':' || c == '_' || c == '%';
+        if (!fits)
+            refuse("--mqtt", inQuotes(text) + ": " + inQuotes(url.host) + " is not a host name or address");
     }
     if (!port.empty() || (rest.size() > url.host.size() && rest.back() == ':')) {
         const IntegerText read = readInteger(port, 1, 65535, false);

@@ -143,8 +143,9 @@ TEST_F(Bridge, ADriveActsForItsControllerWithItsTtlAndTheStateNamesTheOwner) {
     EXPECT_EQ(core.joined, (std::vector<std::string>{"mqtt controller desk-1"}));
     const auto states = on("ptz/box/lobby/state");
     ASSERT_EQ(states.size(), 1u);
-    EXPECT_EQ(states[0].payload,
-              R"({"line":"up","moving":["pan_tilt_zoom"],"owner":{"pan_tilt_zoom":"desk-1"},"last_preset":null})");
+    EXPECT_EQ(
+        states[0].payload,
+        R"({"line":"up","moving":["pan_tilt_zoom"],"owner":{"pan_tilt_zoom":"desk-1"},"last_preset":null})");
     // a renewal is the same client, and the state does not change
     bridge.message("ptz/box/lobby/drive", R"({"pan":2000,"ttl_ms":700,"client":"desk-1"})", false);
     ASSERT_EQ(core.acts.size(), 2u);
@@ -186,8 +187,10 @@ TEST_F(Bridge, AControllersOfflineMakesItLeaveAtOnce) {
 }
 
 TEST_F(Bridge, ACommandIsRepliedOnceOnTheWireAndItsDuplicateActsNot) {
-    bridge.message("ptz/box/lobby/cmd", R"({"op":"preset.recall","preset":"door","id":"r1","client":"cr"})", false);
-    bridge.message("ptz/box/lobby/cmd", R"({"op":"preset.recall","preset":"door","id":"r1","client":"cr"})", false);
+    bridge.message("ptz/box/lobby/cmd", R"({"op":"preset.recall","preset":"door","id":"r1","client":"cr"})",
+                   false);
+    bridge.message("ptz/box/lobby/cmd", R"({"op":"preset.recall","preset":"door","id":"r1","client":"cr"})",
+                   false);
     ASSERT_EQ(core.acts.size(), 1u);
     EXPECT_EQ(core.acts[0].intent.kind, IntentKind::kPresetRecall);
     EXPECT_EQ(core.acts[0].intent.preset, 5);
@@ -200,12 +203,14 @@ TEST_F(Bridge, ACommandIsRepliedOnceOnTheWireAndItsDuplicateActsNot) {
     EXPECT_EQ(on("ptz/box/lobby/state").back().payload,
               R"({"line":"up","moving":[],"owner":{},"last_preset":5})");
     // a third delivery gets the first reply again and still acts not
-    bridge.message("ptz/box/lobby/cmd", R"({"op":"preset.recall","preset":"door","id":"r1","client":"cr"})", false);
+    bridge.message("ptz/box/lobby/cmd", R"({"op":"preset.recall","preset":"door","id":"r1","client":"cr"})",
+                   false);
     EXPECT_EQ(core.acts.size(), 1u);
     replies = on("ptz/box/lobby/reply");
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[1].payload, replies[0].payload);
-    EXPECT_NE(log.str().find("serve: mqtt: lobby: preset.recall 'r1' came again; acted on once\n"), std::string::npos);
+    EXPECT_NE(log.str().find("serve: mqtt: lobby: preset.recall 'r1' came again; acted on once\n"),
+              std::string::npos);
 }
 
 TEST_F(Bridge, CommandsWithoutAnIdActEachTime) {
@@ -215,13 +220,14 @@ TEST_F(Bridge, CommandsWithoutAnIdActEachTime) {
 }
 
 TEST_F(Bridge, TheReplyGoesToTheResponseTopicWithItsCorrelation) {
-    bridge.message("ptz/box/lobby/cmd", R"({"op":"switch","switch":"B","on":true,"id":"s1"})", false, "ctl/cr/replies",
-                   std::string("\x00\x01z", 3));
+    bridge.message("ptz/box/lobby/cmd", R"({"op":"switch","switch":"B","on":true,"id":"s1"})", false,
+                   "ctl/cr/replies", std::string("\x00\x01z", 3));
     core.wire(false);
     const auto replies = on("ctl/cr/replies");
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0].payload,
-              R"({"camera":"lobby","op":"switch","id":"s1","ok":false,"error":"the line dropped it: the line is lost"})");
+    EXPECT_EQ(
+        replies[0].payload,
+        R"({"camera":"lobby","op":"switch","id":"s1","ok":false,"error":"the line dropped it: the line is lost"})");
     EXPECT_EQ(replies[0].correlation, std::string("\x00\x01z", 3));
     EXPECT_TRUE(on("ptz/box/lobby/reply").empty());
 }
@@ -236,8 +242,9 @@ TEST_F(Bridge, ARefusalOfTheCoreIsAnErrorReplyAndOneLine) {
               R"({"camera":"lobby","op":"preset.store","id":"p","ok":false,"error":"the line is lost"})");
     EXPECT_EQ(replies[3].payload, R"({"camera":"lobby","op":"drive","ok":false,"error":"the line is lost"})");
     // the drives' refusal said once
-    EXPECT_EQ(log.str(), "serve: mqtt: lobby: preset.store: the line is lost\n"
-                         "serve: mqtt: lobby: drive: the line is lost\n");
+    EXPECT_EQ(log.str(),
+              "serve: mqtt: lobby: preset.store: the line is lost\n"
+              "serve: mqtt: lobby: drive: the line is lost\n");
 }
 
 TEST_F(Bridge, BadMessagesAreAnErrorReplyAndNothingForTheCamera) {
@@ -245,20 +252,24 @@ TEST_F(Bridge, BadMessagesAreAnErrorReplyAndNothingForTheCamera) {
     bridge.message("ptz/box/garage/cmd", R"({"op":"stop","id":"g"})", false);
     EXPECT_TRUE(core.acts.empty());
     EXPECT_TRUE(core.joined.empty());
-    EXPECT_EQ(on("ptz/box/lobby/reply").at(0).payload,
-              R"j({"camera":"lobby","op":"drive","ok":false,"error":"ttl_ms: 20000 is out of range (1 to 10000)"})j");
-    EXPECT_EQ(on("ptz/box/garage/reply").at(0).payload,
-              R"j({"camera":"garage","op":"stop","id":"g","ok":false,"error":"no camera 'garage' (lobby, hall)"})j");
-    EXPECT_EQ(log.str(), "serve: mqtt: ptz/box/lobby/drive: ttl_ms: 20000 is out of range (1 to 10000)\n"
-                         "serve: mqtt: ptz/box/garage/cmd: no camera 'garage' (lobby, hall)\n");
+    EXPECT_EQ(
+        on("ptz/box/lobby/reply").at(0).payload,
+        R"j({"camera":"lobby","op":"drive","ok":false,"error":"ttl_ms: 20000 is out of range (1 to 10000)"})j");
+    EXPECT_EQ(
+        on("ptz/box/garage/reply").at(0).payload,
+        R"j({"camera":"garage","op":"stop","id":"g","ok":false,"error":"no camera 'garage' (lobby, hall)"})j");
+    EXPECT_EQ(log.str(),
+              "serve: mqtt: ptz/box/lobby/drive: ttl_ms: 20000 is out of range (1 to 10000)\n"
+              "serve: mqtt: ptz/box/garage/cmd: no camera 'garage' (lobby, hall)\n");
 }
 
 TEST_F(Bridge, ARetainedDriveIsIgnoredAndSaidSo) {
     bridge.message("ptz/box/lobby/drive", R"({"pan":8000,"ttl_ms":10000})", true);
     EXPECT_TRUE(core.acts.empty());
     EXPECT_TRUE(sent.empty());
-    EXPECT_EQ(log.str(), "serve: mqtt: retained drive on ptz/box/lobby/drive ignored: it would replay on every "
-                         "reconnect; publish without the retain flag\n");
+    EXPECT_EQ(log.str(),
+              "serve: mqtt: retained drive on ptz/box/lobby/drive ignored: it would replay on every "
+              "reconnect; publish without the retain flag\n");
 }
 
 TEST_F(Bridge, TheLineLostAndBackIsInEveryState) {

@@ -31,12 +31,14 @@ std::string describe(const Intent &intent) {
         return "drive " + std::to_string(intent.pan) + " " + std::to_string(intent.tilt) + " " +
                std::to_string(intent.zoom) + hold;
     case IntentKind::kLens:
-        return std::string("lens ") + (intent.lens == Lens::kA ? "A " : "B ") + std::to_string(intent.value) + hold;
+        return std::string("lens ") + (intent.lens == Lens::kA ? "A " : "B ") + std::to_string(intent.value) +
+               hold;
     case IntentKind::kStop: return "stop";
     case IntentKind::kPresetRecall: return "recall " + std::to_string(intent.preset);
     case IntentKind::kPresetStore: return "store " + std::to_string(intent.preset);
     case IntentKind::kSwitch:
-        return std::string("switch ") + (intent.which == Switch::kA ? "A " : "B ") + (intent.on ? "on" : "off");
+        return std::string("switch ") + (intent.which == Switch::kA ? "A " : "B ") +
+               (intent.on ? "on" : "off");
     case IntentKind::kExecute: return "exec";
     case IntentKind::kPress: return "press " + intent.button + hold;
     case IntentKind::kRelease: return "release " + intent.button;
@@ -74,46 +76,51 @@ TEST_P(ActingMessages, BecomeTheirIntent) {
 }
 
 const ActRow kActRows[] = {
-    {"full_drive", "ptz/site1/lobby/drive", R"j({"pan":2000,"tilt":-1250,"zoom":400,"ttl_ms":800,"client":"desk-1"})j",
-     0, "drive 2000 -1250 400 for 800", "desk-1", "drive", ""},
-    {"ttl_defaults_to_500", "ptz/site1/hall/drive", R"j({"pan":-8000,"client":"desk-1"})j", 1, "drive -8000 0 0 for 500",
-     "desk-1", "drive", ""},
-    {"axes_default_to_0", "ptz/site1/lobby/drive", R"j({"tilt":5000})j", 0, "drive 0 5000 0 for 500", "", "drive", ""},
+    {"full_drive", "ptz/site1/lobby/drive",
+     R"j({"pan":2000,"tilt":-1250,"zoom":400,"ttl_ms":800,"client":"desk-1"})j", 0,
+     "drive 2000 -1250 400 for 800", "desk-1", "drive", ""},
+    {"ttl_defaults_to_500", "ptz/site1/hall/drive", R"j({"pan":-8000,"client":"desk-1"})j", 1,
+     "drive -8000 0 0 for 500", "desk-1", "drive", ""},
+    {"axes_default_to_0", "ptz/site1/lobby/drive", R"j({"tilt":5000})j", 0, "drive 0 5000 0 for 500", "",
+     "drive", ""},
     {"all_zero_is_a_stop_drive", "ptz/site1/lobby/drive", R"j({"pan":0,"tilt":0,"zoom":0,"client":"c"})j", 0,
      "drive 0 0 0 for 500", "c", "drive", ""},
-    {"ttl_at_its_limits_low", "ptz/site1/lobby/drive", R"j({"pan":1,"ttl_ms":1})j", 0, "drive 1 0 0 for 1", "", "drive",
-     ""},
-    {"ttl_at_its_limits_high", "ptz/site1/lobby/drive", R"j({"pan":1,"ttl_ms":10000})j", 0, "drive 1 0 0 for 10000", "",
-     "drive", ""},
+    {"ttl_at_its_limits_low", "ptz/site1/lobby/drive", R"j({"pan":1,"ttl_ms":1})j", 0, "drive 1 0 0 for 1",
+     "", "drive", ""},
+    {"ttl_at_its_limits_high", "ptz/site1/lobby/drive", R"j({"pan":1,"ttl_ms":10000})j", 0,
+     "drive 1 0 0 for 10000", "", "drive", ""},
     {"demands_at_int32_limits", "ptz/site1/lobby/drive", R"j({"pan":-2147483648,"tilt":2147483647})j", 0,
      "drive -2147483648 2147483647 0 for 500", "", "drive", ""},
-    {"whitespace_and_key_order", "ptz/site1/lobby/drive", " {\n \"client\" : \"a.b:c_d\", \"zoom\":-800 }\n", 0,
-     "drive 0 0 -800 for 500", "a.b:c_d", "drive", ""},
-    {"recall_by_number", "ptz/site1/lobby/cmd", R"j({"op":"preset.recall","preset":7,"id":"r1"})j", 0, "recall 7", "",
-     "preset.recall", "r1"},
-    {"recall_by_name", "ptz/site1/lobby/cmd", R"j({"op":"preset.recall","preset":"desk","id":"r2","client":"cr"})j", 0,
-     "recall 12", "cr", "preset.recall", "r2"},
-    {"store_at_99", "ptz/site1/hall/cmd", R"j({"op":"preset.store","preset":99})j", 1, "store 99", "", "preset.store",
-     ""},
+    {"whitespace_and_key_order", "ptz/site1/lobby/drive", " {\n \"client\" : \"a.b:c_d\", \"zoom\":-800 }\n",
+     0, "drive 0 0 -800 for 500", "a.b:c_d", "drive", ""},
+    {"recall_by_number", "ptz/site1/lobby/cmd", R"j({"op":"preset.recall","preset":7,"id":"r1"})j", 0,
+     "recall 7", "", "preset.recall", "r1"},
+    {"recall_by_name", "ptz/site1/lobby/cmd",
+     R"j({"op":"preset.recall","preset":"desk","id":"r2","client":"cr"})j", 0, "recall 12", "cr",
+     "preset.recall", "r2"},
+    {"store_at_99", "ptz/site1/hall/cmd", R"j({"op":"preset.store","preset":99})j", 1, "store 99", "",
+     "preset.store", ""},
     {"store_at_1", "ptz/site1/hall/cmd", R"j({"op":"preset.store","preset":1,"id":"s"})j", 1, "store 1", "",
      "preset.store", "s"},
-    {"switch_a_on", "ptz/site1/lobby/cmd", R"j({"op":"switch","switch":"A","on":true})j", 0, "switch A on", "", "switch",
-     ""},
-    {"switch_b_off_lower_case", "ptz/site1/lobby/cmd", R"j({"op":"switch","switch":"b","on":false,"id":"x"})j", 0,
-     "switch B off", "", "switch", "x"},
-    {"lens_a_with_ttl", "ptz/site1/lobby/cmd", R"j({"op":"lens","lens":"A","value":-1200,"ttl_ms":2000,"client":"k"})j",
-     0, "lens A -1200 for 2000", "k", "lens", ""},
-    {"lens_b_default_ttl", "ptz/site1/lobby/cmd", R"j({"op":"lens","lens":"B","value":5})j", 0, "lens B 5 for 500", "",
+    {"switch_a_on", "ptz/site1/lobby/cmd", R"j({"op":"switch","switch":"A","on":true})j", 0, "switch A on",
+     "", "switch", ""},
+    {"switch_b_off_lower_case", "ptz/site1/lobby/cmd",
+     R"j({"op":"switch","switch":"b","on":false,"id":"x"})j", 0, "switch B off", "", "switch", "x"},
+    {"lens_a_with_ttl", "ptz/site1/lobby/cmd",
+     R"j({"op":"lens","lens":"A","value":-1200,"ttl_ms":2000,"client":"k"})j", 0, "lens A -1200 for 2000",
+     "k", "lens", ""},
+    {"lens_b_default_ttl", "ptz/site1/lobby/cmd", R"j({"op":"lens","lens":"B","value":5})j", 0,
+     "lens B 5 for 500", "", "lens", ""},
+    {"lens_stop", "ptz/site1/lobby/cmd", R"j({"op":"lens","lens":"B","value":0})j", 0, "lens B 0 for 500", "",
      "lens", ""},
-    {"lens_stop", "ptz/site1/lobby/cmd", R"j({"op":"lens","lens":"B","value":0})j", 0, "lens B 0 for 500", "", "lens",
-     ""},
-    {"stop", "ptz/site1/hall/cmd", R"j({"op":"stop","id":"panic","client":"cr"})j", 1, "stop", "cr", "stop", "panic"},
+    {"stop", "ptz/site1/hall/cmd", R"j({"op":"stop","id":"panic","client":"cr"})j", 1, "stop", "cr", "stop",
+     "panic"},
     {"press_with_ttl", "ptz/site1/lobby/cmd", R"j({"op":"press","button":"NORTH","ttl_ms":300})j", 0,
      "tap NORTH for 300", "", "press", ""},
     {"press_default_ttl", "ptz/site1/lobby/cmd", R"j({"op":"press","button":"OPEN_MENU"})j", 0,
      "tap OPEN_MENU for 500", "", "press", ""},
-    {"release", "ptz/site1/lobby/cmd", R"j({"op":"release","button":"NORTH","id":"u1"})j", 0, "release NORTH", "",
-     "release", "u1"},
+    {"release", "ptz/site1/lobby/cmd", R"j({"op":"release","button":"NORTH","id":"u1"})j", 0, "release NORTH",
+     "", "release", "u1"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ActingMessages, ::testing::ValuesIn(kActRows),
@@ -146,15 +153,17 @@ TEST_P(RefusedMessages, GetAnErrorReplyAndNoIntent) {
 const ErrorRow kErrorRows[] = {
     // malformed
     {"not_json", "ptz/site1/lobby/drive", "pan=100", "the payload is not JSON (at byte 1)", "drive", ""},
-    {"truncated_json", "ptz/site1/lobby/drive", R"j({"pan":100)j", "the payload is not JSON (at byte 11)", "drive", ""},
+    {"truncated_json", "ptz/site1/lobby/drive", R"j({"pan":100)j", "the payload is not JSON (at byte 11)",
+     "drive", ""},
     {"empty_payload", "ptz/site1/lobby/drive", "", "the payload is not JSON (at byte 1)", "drive", ""},
     {"array_payload", "ptz/site1/lobby/drive", "[1,2,3]", "the payload is not a JSON object", "drive", ""},
     {"number_payload", "ptz/site1/lobby/cmd", "42", "the payload is not a JSON object", "", ""},
-    {"too_long", "ptz/site1/lobby/drive", std::string(4097, ' '), "the payload is 4097 bytes long, more than 4096",
-     "drive", ""},
+    {"too_long", "ptz/site1/lobby/drive", std::string(4097, ' '),
+     "the payload is 4097 bytes long, more than 4096", "drive", ""},
     {"unknown_drive_key", "ptz/site1/lobby/drive", R"j({"Pan":100})j",
      "unknown key 'Pan' in a drive (pan, tilt, zoom, ttl_ms, client)", "drive", ""},
-    {"pan_as_text", "ptz/site1/lobby/drive", R"j({"pan":"100"})j", "pan: \"100\" is not an integer", "drive", ""},
+    {"pan_as_text", "ptz/site1/lobby/drive", R"j({"pan":"100"})j", "pan: \"100\" is not an integer", "drive",
+     ""},
     {"pan_fraction", "ptz/site1/lobby/drive", R"j({"pan":1.5})j", "pan: 1.5 is not an integer", "drive", ""},
     {"pan_boolean", "ptz/site1/lobby/drive", R"j({"pan":true})j", "pan: true is not an integer", "drive", ""},
     {"pan_null", "ptz/site1/lobby/drive", R"j({"pan":null})j", "pan: null is not an integer", "drive", ""},
@@ -166,16 +175,18 @@ const ErrorRow kErrorRows[] = {
      "client: \"\" is not a controller id (1 to 64 letters, digits, '-', '_', '.', ':')", "drive", ""},
     {"cmd_without_op", "ptz/site1/lobby/cmd", R"j({"id":"a"})j", "\"op\" is missing", "", ""},
     {"op_not_text", "ptz/site1/lobby/cmd", R"j({"op":3})j", "op: 3 is not a string", "", ""},
-    {"recall_without_preset", "ptz/site1/lobby/cmd", R"j({"op":"preset.recall","id":"q"})j", "\"preset\" is missing",
-     "preset.recall", "q"},
-    {"switch_without_on", "ptz/site1/lobby/cmd", R"j({"op":"switch","switch":"A"})j", "\"on\" is missing", "switch", ""},
+    {"recall_without_preset", "ptz/site1/lobby/cmd", R"j({"op":"preset.recall","id":"q"})j",
+     "\"preset\" is missing", "preset.recall", "q"},
+    {"switch_without_on", "ptz/site1/lobby/cmd", R"j({"op":"switch","switch":"A"})j", "\"on\" is missing",
+     "switch", ""},
     {"switch_on_as_text", "ptz/site1/lobby/cmd", R"j({"op":"switch","switch":"A","on":"on"})j",
      "on: \"on\" is not true or false", "switch", ""},
     {"switch_c", "ptz/site1/lobby/cmd", R"j({"op":"switch","switch":"C","on":true})j",
      "switch: 'C' is neither \"A\" nor \"B\"", "switch", ""},
-    {"lens_without_value", "ptz/site1/lobby/cmd", R"j({"op":"lens","lens":"A"})j", "\"value\" is missing", "lens", ""},
-    {"press_without_button", "ptz/site1/lobby/cmd", R"j({"op":"press","id":"p"})j", "\"button\" is missing", "press",
-     "p"},
+    {"lens_without_value", "ptz/site1/lobby/cmd", R"j({"op":"lens","lens":"A"})j", "\"value\" is missing",
+     "lens", ""},
+    {"press_without_button", "ptz/site1/lobby/cmd", R"j({"op":"press","id":"p"})j", "\"button\" is missing",
+     "press", "p"},
     {"release_with_ttl", "ptz/site1/lobby/cmd", R"j({"op":"release","button":"NORTH","ttl_ms":5})j",
      "unknown key 'ttl_ms' in release (op, id, client, button)", "release", ""},
     {"stop_with_extra_key", "ptz/site1/lobby/cmd", R"j({"op":"stop","all":true})j",
@@ -184,12 +195,12 @@ const ErrorRow kErrorRows[] = {
     {"id_too_long", "ptz/site1/lobby/cmd", R"j({"op":"stop","id":")j" + std::string(129, 'x') + "\"}",
      "id: \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx... must be 1 to 128 bytes long", "stop", ""},
     // out of range
-    {"ttl_zero", "ptz/site1/lobby/drive", R"j({"pan":1,"ttl_ms":0})j", "ttl_ms: 0 is out of range (1 to 10000)", "drive",
-     ""},
+    {"ttl_zero", "ptz/site1/lobby/drive", R"j({"pan":1,"ttl_ms":0})j",
+     "ttl_ms: 0 is out of range (1 to 10000)", "drive", ""},
     {"ttl_over_ten_seconds", "ptz/site1/lobby/drive", R"j({"pan":1,"ttl_ms":10001})j",
      "ttl_ms: 10001 is out of range (1 to 10000)", "drive", ""},
-    {"ttl_negative", "ptz/site1/lobby/drive", R"j({"pan":1,"ttl_ms":-5})j", "ttl_ms: -5 is out of range (1 to 10000)",
-     "drive", ""},
+    {"ttl_negative", "ptz/site1/lobby/drive", R"j({"pan":1,"ttl_ms":-5})j",
+     "ttl_ms: -5 is out of range (1 to 10000)", "drive", ""},
     {"pan_over_int32", "ptz/site1/lobby/drive", R"j({"pan":2147483648})j",
      "pan: 2147483648 is out of range (-2147483648 to 2147483647)", "drive", ""},
     {"tilt_under_int32", "ptz/site1/lobby/drive", R"j({"tilt":-2147483649})j",
@@ -202,18 +213,20 @@ const ErrorRow kErrorRows[] = {
      "preset: 100 is out of range (1 to 99)", "preset.store", ""},
     {"preset_unknown_name", "ptz/site1/lobby/cmd", R"j({"op":"preset.recall","preset":"doors"})j",
      "preset: 'doors' is not a preset of lobby (door, desk)", "preset.recall", ""},
-    {"preset_name_on_camera_without_names", "ptz/site1/hall/cmd", R"j({"op":"preset.recall","preset":"door"})j",
+    {"preset_name_on_camera_without_names", "ptz/site1/hall/cmd",
+     R"j({"op":"preset.recall","preset":"door"})j",
      "preset: 'door' is not a preset of hall (it has no named presets)", "preset.recall", ""},
     {"lens_ttl_over", "ptz/site1/lobby/cmd", R"j({"op":"lens","lens":"A","value":1,"ttl_ms":60000})j",
      "ttl_ms: 60000 is out of range (1 to 10000)", "lens", ""},
     // unknown camera or op
-    {"unknown_camera_drive", "ptz/site1/garage/drive", R"j({"pan":100})j", "no camera 'garage' (lobby, hall)", "drive",
-     ""},
+    {"unknown_camera_drive", "ptz/site1/garage/drive", R"j({"pan":100})j", "no camera 'garage' (lobby, hall)",
+     "drive", ""},
     {"unknown_camera_cmd_keeps_id", "ptz/site1/garage/cmd", R"j({"op":"stop","id":"g1"})j",
      "no camera 'garage' (lobby, hall)", "stop", "g1"},
     {"unknown_camera_not_json", "ptz/site1/garage/cmd", "{", "no camera 'garage' (lobby, hall)", "", ""},
     {"unknown_op", "ptz/site1/lobby/cmd", R"j({"op":"preset.delete","id":"d1"})j",
-     "unknown op 'preset.delete' (preset.recall, preset.store, switch, lens, stop, press, release)", "", "d1"},
+     "unknown op 'preset.delete' (preset.recall, preset.store, switch, lens, stop, press, release)", "",
+     "d1"},
     {"op_in_other_case", "ptz/site1/lobby/cmd", R"j({"op":"STOP"})j",
      "unknown op 'STOP' (preset.recall, preset.store, switch, lens, stop, press, release)", "", ""},
 };
@@ -248,20 +261,22 @@ TEST_P(OtherMessages, AreReadAsTheyShould) {
 
 const QuietRow kQuietRows[] = {
     {"retained_drive", "ptz/site1/lobby/drive", R"j({"pan":100})j", true, InboundKind::kIgnore, "",
-     "retained drive on ptz/site1/lobby/drive ignored: it would replay on every reconnect; publish without the "
+     "retained drive on ptz/site1/lobby/drive ignored: it would replay on every reconnect; publish without "
+     "the "
      "retain flag"},
-    {"retained_command", "ptz/site1/lobby/cmd", R"j({"op":"preset.recall","preset":1})j", true, InboundKind::kIgnore,
-     "",
-     "retained command on ptz/site1/lobby/cmd ignored: it would replay on every reconnect; publish without the "
+    {"retained_command", "ptz/site1/lobby/cmd", R"j({"op":"preset.recall","preset":1})j", true,
+     InboundKind::kIgnore, "",
+     "retained command on ptz/site1/lobby/cmd ignored: it would replay on every reconnect; publish without "
+     "the "
      "retain flag"},
-    {"controller_offline", "ptz/site1/ctl/desk-1/status", "offline", false, InboundKind::kControllerOffline, "desk-1",
-     ""},
-    {"controller_offline_retained", "ptz/site1/ctl/desk-1/status", "offline", true, InboundKind::kControllerOffline,
+    {"controller_offline", "ptz/site1/ctl/desk-1/status", "offline", false, InboundKind::kControllerOffline,
      "desk-1", ""},
-    {"controller_online", "ptz/site1/ctl/desk-1/status", "online", false, InboundKind::kControllerOnline, "desk-1",
-     ""},
-    {"controller_says_something_else", "ptz/site1/ctl/desk-1/status", "gone", false, InboundKind::kIgnore, "desk-1",
-     "ptz/site1/ctl/desk-1/status: 'gone' is neither online nor offline; ignored"},
+    {"controller_offline_retained", "ptz/site1/ctl/desk-1/status", "offline", true,
+     InboundKind::kControllerOffline, "desk-1", ""},
+    {"controller_online", "ptz/site1/ctl/desk-1/status", "online", false, InboundKind::kControllerOnline,
+     "desk-1", ""},
+    {"controller_says_something_else", "ptz/site1/ctl/desk-1/status", "gone", false, InboundKind::kIgnore,
+     "desk-1", "ptz/site1/ctl/desk-1/status: 'gone' is neither online nor offline; ignored"},
     {"controller_id_unfit", "ptz/site1/ctl/desk 1/status", "offline", false, InboundKind::kIgnore, "desk 1",
      "ptz/site1/ctl/desk 1/status: not a controller id; ignored"},
     {"other_prefix", "ptz/site2/lobby/drive", R"j({"pan":100})j", false, InboundKind::kIgnore, "", ""},
@@ -269,7 +284,8 @@ const QuietRow kQuietRows[] = {
     {"own_status", "ptz/site1/status", "online", false, InboundKind::kIgnore, "", ""},
     {"too_deep", "ptz/site1/lobby/drive/x", R"j({"pan":100})j", false, InboundKind::kIgnore, "", ""},
     {"empty_camera_level", "ptz/site1//drive", R"j({"pan":100})j", false, InboundKind::kIgnore, "", ""},
-    {"prefix_is_only_a_start", "ptz/site10/lobby/drive", R"j({"pan":100})j", false, InboundKind::kIgnore, "", ""},
+    {"prefix_is_only_a_start", "ptz/site10/lobby/drive", R"j({"pan":100})j", false, InboundKind::kIgnore, "",
+     ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, OtherMessages, ::testing::ValuesIn(kQuietRows),
@@ -295,9 +311,7 @@ struct PrefixRow {
 
 class Prefixes : public ::testing::TestWithParam<PrefixRow> {};
 
-TEST_P(Prefixes, AreCheckedAsTopicLevels) {
-    EXPECT_EQ(prefixProblem(GetParam().prefix), GetParam().problem);
-}
+TEST_P(Prefixes, AreCheckedAsTopicLevels) { EXPECT_EQ(prefixProblem(GetParam().prefix), GetParam().problem); }
 
 const PrefixRow kPrefixRows[] = {
     {"ptz/box", ""},
@@ -343,7 +357,8 @@ class Replies : public ::testing::TestWithParam<ReplyRow> {};
 TEST_P(Replies, AreRendered) { EXPECT_EQ(renderReply(GetParam().reply), GetParam().json); }
 
 const ReplyRow kReplyRows[] = {
-    {{"lobby", "preset.recall", "r1", true, ""}, R"j({"camera":"lobby","op":"preset.recall","id":"r1","ok":true})j"},
+    {{"lobby", "preset.recall", "r1", true, ""},
+     R"j({"camera":"lobby","op":"preset.recall","id":"r1","ok":true})j"},
     {{"lobby", "drive", "", false, "ttl_ms: 0 is out of range (1 to 10000)"},
      R"j({"camera":"lobby","op":"drive","ok":false,"error":"ttl_ms: 0 is out of range (1 to 10000)"})j"},
     {{"garage", "", "", false, "no camera 'garage' (lobby, hall)"},
@@ -351,7 +366,8 @@ const ReplyRow kReplyRows[] = {
     {{"lobby", "stop", "q\"1\n", true, ""}, R"j({"camera":"lobby","op":"stop","id":"q\"1\n","ok":true})j"},
     // bytes that are not UTF-8 (an id from a careless controller) do not
     // break the document
-    {{"lobby", "stop", "\xff", true, ""}, "{\"camera\":\"lobby\",\"op\":\"stop\",\"id\":\"\xEF\xBF\xBD\",\"ok\":true}"},
+    {{"lobby", "stop", "\xff", true, ""},
+     "{\"camera\":\"lobby\",\"op\":\"stop\",\"id\":\"\xEF\xBF\xBD\",\"ok\":true}"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Replies, ::testing::ValuesIn(kReplyRows));

@@ -67,7 +67,8 @@ TEST_P(BadUrls, AreRefusedWithOneLine) {
 }
 
 const BadUrlRow kBadUrls[] = {
-    {"tcp://127.0.0.1:1883", "--mqtt: 'tcp://127.0.0.1:1883' is not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"},
+    {"tcp://127.0.0.1:1883",
+     "--mqtt: 'tcp://127.0.0.1:1883' is not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"},
     {"127.0.0.1:1883", "--mqtt: '127.0.0.1:1883' is not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"},
     {"mqtt://", "--mqtt: 'mqtt://' names no host"},
     {"mqtt://:1883", "--mqtt: 'mqtt://:1883' names no host"},
@@ -75,8 +76,9 @@ const BadUrlRow kBadUrls[] = {
     {"mqtt://host:65536", "--mqtt: 'mqtt://host:65536': the port '65536' is not 1 to 65535"},
     {"mqtt://host:", "--mqtt: 'mqtt://host:': the port '' is not 1 to 65535"},
     {"mqtt://host:x1", "--mqtt: 'mqtt://host:x1': the port 'x1' is not 1 to 65535"},
-    {"mqtt://user:secret@host", "--mqtt: a user or password does not go in the URL; give --mqtt-user and "
-                                "--mqtt-password-file"},
+    {"mqtt://user:secret@host",
+     "--mqtt: a user or password does not go in the URL; give --mqtt-user and "
+     "--mqtt-password-file"},
     {"mqtt://host/ptz", "--mqtt: 'mqtt://host/ptz' holds a path; give mqtt://HOST[:PORT]"},
     {"mqtt://::1:1883", "--mqtt: 'mqtt://::1:1883': an IPv6 address goes in brackets ([::1]:1883)"},
     {"mqtt://[::1", "--mqtt: 'mqtt://[::1': an IPv6 address lacks its ']'"},
@@ -109,9 +111,7 @@ ServeOptions withOptions(const std::map<std::string, std::string> &given) {
     return options;
 }
 
-TEST(MqttSettings, NothingWithoutTheBroker) {
-    EXPECT_FALSE(mqttSettings(ServeOptions{}, "box"));
-}
+TEST(MqttSettings, NothingWithoutTheBroker) { EXPECT_FALSE(mqttSettings(ServeOptions{}, "box")); }
 
 TEST(MqttSettings, DefaultsComeFromTheHostName) {
     const auto settings = mqttSettings(withOptions({{"mqtt", "mqtt://127.0.0.1:1883"}}), "box-7");
@@ -191,9 +191,12 @@ const BadSettingsRow kBadSettings[] = {
     {"ca_on_plain_mqtt",
      {{"mqtt", "mqtt://h"}, {"mqtt-ca", "/etc/hostname"}},
      "--mqtt-ca: needs an mqtts:// broker"},
-    {"ca_missing", {{"mqtt", "mqtts://h"}, {"mqtt-ca", "/nonexistent/ca.pem"}},
+    {"ca_missing",
+     {{"mqtt", "mqtts://h"}, {"mqtt-ca", "/nonexistent/ca.pem"}},
      "--mqtt-ca: cannot read '/nonexistent/ca.pem'"},
-    {"bad_url", {{"mqtt", "http://h"}}, "--mqtt: 'http://h' is not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"},
+    {"bad_url",
+     {{"mqtt", "http://h"}},
+     "--mqtt: 'http://h' is not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, BadSettings, ::testing::ValuesIn(kBadSettings),
@@ -202,8 +205,9 @@ INSTANTIATE_TEST_SUITE_P(Table, BadSettings, ::testing::ValuesIn(kBadSettings),
 TEST(MqttSettings, AnEmptyPasswordFileIsRefusedWithoutSayingMore) {
     const TempFile file("\nsecret-on-line-two\n");
     try {
-        mqttSettings(withOptions({{"mqtt", "mqtt://h"}, {"mqtt-user", "u"}, {"mqtt-password-file", file.path()}}),
-                     "box");
+        mqttSettings(
+            withOptions({{"mqtt", "mqtt://h"}, {"mqtt-user", "u"}, {"mqtt-password-file", file.path()}}),
+            "box");
         FAIL() << "accepted";
     } catch (const UsageError &error) {
         const std::string message = error.what();
