@@ -43,9 +43,15 @@ void MqttBridge::close(const std::string &why) {
     for (const auto &[id, controller] : leaving) core_.leave(controller.client, why);
 }
 
+void MqttBridge::discover(Discovery discovery) { discovery_ = std::move(discovery); }
+
 void MqttBridge::connected() {
     publish_(Outbound{statusTopic(prefix_), kOnline, true, {}});
     for (std::size_t camera = 0; camera < cameras_.size(); ++camera) refresh(camera, true);
+    if (discovery_) {
+        for (const DiscoveryDocument &document : discoveryDocuments(*discovery_, prefix_, core_.cameras()))
+            publish_(Outbound{document.topic, document.payload, true, {}});
+    }
 }
 
 ClientId MqttBridge::controller(const std::string &id) {
@@ -92,6 +98,15 @@ bool MqttBridge::ownsSomething(ClientId client) const {
 
 void MqttBridge::message(std::string_view topic, std::string_view payload, bool retained,
                          std::string_view responseTopic, std::string_view correlation) {
+    if (discovery_ && topic == discoveryBirthTopic(*discovery_)) {
+        // Home Assistant (re)started: it has forgotten the devices.
+        if (payload == kOnline && !retained) {
+            for (const DiscoveryDocument &document :
+                 discoveryDocuments(*discovery_, prefix_, core_.cameras()))
+                publish_(Outbound{document.topic, document.payload, true, {}});
+        }
+        return;
+    }
     const Inbound inbound = readMessage(prefix_, core_.cameras(), topic, payload, retained);
     switch (inbound.kind) {
     case InboundKind::kIgnore:

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "fleet.h"
+#include "mqtt_discovery.h"
 #include "mqtt_messages.h"
 
 namespace jvc::ptzhost::serve::mqtt {
@@ -54,6 +55,9 @@ public:
     // 5 properties of a command, empty when not given.
     void message(std::string_view topic, std::string_view payload, bool retained,
                  std::string_view responseTopic = {}, std::string_view correlation = {});
+    // Home Assistant's discovery documents, on every connect and on its
+    // birth message.
+    void discover(Discovery discovery);
     // The front-end stops: every controller leaves the core.
     void close(const std::string &why);
 
@@ -90,6 +94,7 @@ private:
     std::uint64_t heard_ = 0;
     std::vector<Camera> cameras_;
     RecentIds ids_;
+    std::optional<Discovery> discovery_;
     // Checked by the callbacks the core calls later, after the bridge may
     // have gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -67,6 +67,7 @@ public:
     MqttFrontEnd(FrontEndContext &context, MqttSettings settings)
         : io_(context.io),
           core_(context.core),
+          capabilities_(context.capabilities),
           log_(context.log),
           settings_(std::move(settings)),
           socket_(io_),
@@ -115,6 +116,12 @@ public:
 
         bridge_ = std::make_unique<MqttBridge>(core_, settings_.prefix, log_,
                                                [this](const Outbound &message) { publish(message); });
+        if (!settings_.discoveryPrefix.empty()) {
+            Discovery discovery{settings_.discoveryPrefix, settings_.clientId, {}};
+            for (const PanelElement &element : capabilities_.elements)
+                if (element.type == "button") discovery.buttons.emplace_back(element.id, element.label);
+            bridge_->discover(std::move(discovery));
+        }
         log_ << "serve: mqtt to " << settings_.broker.text() << " as " << settings_.clientId
              << ", topics under " << settings_.prefix << '\n';
         housekeeping();
@@ -194,7 +201,8 @@ private:
         if (!everConnected_) log_ << "serve: mqtt on " << settings_.broker.text() << '\n';
         everConnected_ = true;
         lostSaid_ = false;
-        const std::vector<std::string> filters = subscriptions(settings_.prefix);
+        std::vector<std::string> filters = subscriptions(settings_.prefix);
+        if (!settings_.discoveryPrefix.empty()) filters.push_back(settings_.discoveryPrefix + "/status");
         std::vector<char *> pointers;
         for (const std::string &filter : filters) pointers.push_back(const_cast<char *>(filter.c_str()));
         // Retained as published: a retained drive or command arrives marked
@@ -380,6 +388,7 @@ private:
 
     asio::io_context &io_;
     CameraCore &core_;
+    const Capabilities &capabilities_;
     std::ostream &log_;
     MqttSettings settings_;
     mosquitto *mosq_ = nullptr;
@@ -418,6 +427,8 @@ FrontEndRow frontEndRow() {
             {"mqtt-user", "mqtt_user", "USER", "the user on the broker"},
             {"mqtt-password-file", "mqtt_password_file", "FILE",
              "the user's password: the file's first line"},
+            {"mqtt-discovery", "mqtt_discovery", "PREFIX",
+             "Home Assistant discovery documents under PREFIX (its default: homeassistant)"},
             {"mqtt-ca", "mqtt_ca", "FILE",
              "the CA that signed the broker's certificate (mqtts://; else the "
              "system's)"},

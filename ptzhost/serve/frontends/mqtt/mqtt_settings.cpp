@@ -107,12 +107,12 @@ std::optional<MqttSettings> mqttSettings(const ServeOptions &options, const std:
     const std::string *user = optionText(options, "mqtt-user");
     const std::string *passwordFile = optionText(options, "mqtt-password-file");
     const std::string *ca = optionText(options, "mqtt-ca");
+    const std::string *discovery = optionText(options, "mqtt-discovery");
     if (!url) {
-        const std::pair<const char *, const std::string *> others[] = {{"--mqtt-prefix", prefix},
-                                                                       {"--mqtt-id", id},
-                                                                       {"--mqtt-user", user},
-                                                                       {"--mqtt-password-file", passwordFile},
-                                                                       {"--mqtt-ca", ca}};
+        const std::pair<const char *, const std::string *> others[] = {
+            {"--mqtt-prefix", prefix}, {"--mqtt-id", id},
+            {"--mqtt-user", user},     {"--mqtt-password-file", passwordFile},
+            {"--mqtt-ca", ca},         {"--mqtt-discovery", discovery}};
         for (const auto &[name, given] : others)
             if (given) refuse(name, "needs --mqtt URL");
         return std::nullopt;
@@ -147,6 +147,11 @@ std::optional<MqttSettings> mqttSettings(const ServeOptions &options, const std:
         std::ifstream file(*ca);
         if (!file) refuse("--mqtt-ca", "cannot read " + inQuotes(*ca));
         settings.caFile = *ca;
+    }
+    if (discovery) {
+        const std::string why = prefixProblem(*discovery);
+        if (!why.empty()) refuse("--mqtt-discovery", inQuotes(*discovery) + " " + why);
+        settings.discoveryPrefix = *discovery;
     }
     return settings;
 }

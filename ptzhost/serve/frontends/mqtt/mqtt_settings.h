@@ -30,8 +30,9 @@ struct MqttSettings {
     std::string clientId;  // "ptzhost-<hostname>" unless given
     std::string user;      // empty: none
     std::string passwordFile;
-    std::string password;  // read from passwordFile; never printed
-    std::string caFile;    // empty: the system's CAs (mqtts:// only)
+    std::string password;         // read from passwordFile; never printed
+    std::string caFile;           // empty: the system's CAs (mqtts:// only)
+    std::string discoveryPrefix;  // Home Assistant's ("homeassistant"); empty: no discovery
 };
 
 // The settings when --mqtt was given, else nothing. hostname makes the

@@ -296,6 +296,30 @@ TEST_F(Bridge, ControllersAreBoundedAndAnIdleOneGoesFirst) {
     EXPECT_EQ(core.left[0].second, "mqtt controller c1 let go: more than 256 mqtt controllers");
 }
 
+TEST_F(Bridge, DiscoveryGoesOutOnConnectAndAgainOnHomeAssistantsBirth) {
+    bridge.discover(Discovery{"homeassistant", "box", {}});
+    bridge.connected();
+    const auto stops = [this] { return on("homeassistant/button/box/lobby_stop/config"); };
+    ASSERT_EQ(stops().size(), 1u);
+    EXPECT_TRUE(stops()[0].retain);
+    EXPECT_EQ(on("homeassistant/switch/box/hall_switch_b/config").size(), 1u);
+    bridge.message("homeassistant/status", "online", false);
+    EXPECT_EQ(stops().size(), 2u);
+    // its last will, and a retained birth from before, ask for nothing
+    bridge.message("homeassistant/status", "offline", false);
+    bridge.message("homeassistant/status", "online", true);
+    EXPECT_EQ(stops().size(), 2u);
+    EXPECT_TRUE(core.acts.empty());
+    EXPECT_EQ(log.str(), "");
+}
+
+TEST_F(Bridge, NoDiscoveryUnlessAskedFor) {
+    bridge.connected();
+    bridge.message("homeassistant/status", "online", false);
+    for (const Outbound &message : sent)
+        EXPECT_EQ(message.topic.rfind("homeassistant/", 0), std::string::npos);
+}
+
 TEST_F(Bridge, CloseMakesEveryControllerLeaveAndListensNoMore) {
     bridge.message("ptz/box/lobby/drive", R"({"pan":100,"client":"a"})", false);
     bridge.message("ptz/box/hall/drive", R"({"pan":100})", false);

@@ -16,6 +16,7 @@ box is back, its status and states published again); a retained drive
 ignored; a QoS 1 command delivered twice acted on once; malformed payloads;
 two controllers, latest wins; the reply on an MQTT 5 response topic; the
 offline of a clean exit; the settings in [serve] of the configuration file;
+Home Assistant's discovery documents, again on its birth message;
 TLS with a CA made here; a user with a password; options refused.
 """
 import json
@@ -569,6 +570,40 @@ def settings_from_the_file(ptzhost, broker):
         shutil.rmtree(os.path.dirname(config), ignore_errors=True)
 
 
+def home_assistant_discovery(ptzhost, broker):
+    serve = Serve(ptzhost, "mqtt://127.0.0.1:%d" % broker.port, ["--mqtt-discovery", "homeassistant"])
+    ha = None
+    node = "box-%d" % os.getpid()
+    stop_topic = "homeassistant/button/%s/lobby_stop/config" % node
+    north_topic = "homeassistant/button/%s/lobby_panel_NORTH/config" % node
+    try:
+        if not started(serve, "discovery"):
+            return
+        ha = Controller(broker.port, "home-assistant", will=False)
+        ha.subscribe("homeassistant/#")
+        check(wait_until(lambda: ha.received(stop_topic) and ha.received(north_topic)),
+              "discovery: no documents: %s" % sorted({m.topic for m in ha.messages}))
+        if not ha.received(north_topic):
+            return
+        document = json.loads(ha.received(north_topic)[0].payload)
+        check(document["availability_topic"] == PREFIX + "/status" and document["device"]["name"] == "lobby",
+              "discovery: the NORTH button: %s" % document)
+        # Home Assistant's birth: everything again
+        ha.client.publish("homeassistant/status", "online", qos=1)
+        check(wait_until(lambda: len(ha.received(stop_topic)) >= 2), "discovery: not published again on the birth")
+        # pressing the button as Home Assistant does: a tap, released by itself
+        ha.client.publish(document["command_topic"], document["payload_press"], qos=1)
+        check(serve.wait_frame(bytes.fromhex("B1 01 03 82 45 05")) is not None,
+              "discovery: the press was not released: %s" % serve.frames_now())
+    finally:
+        if ha:
+            ha.close()
+        check(serve.stop() == 0, "discovery: serve's exit status")
+        for topic in {m.topic for m in (ha.messages if ha else [])}:
+            if topic.endswith("/config"):
+                mosquitto_pub(broker.port, topic, "", "-r")
+
+
 def make_test_ca(workdir):
     """A CA and a broker certificate for 127.0.0.1, made with openssl."""
     ca_key, ca, key, csr, cert = (os.path.join(workdir, n) for n in ("ca.key", "ca.pem", "broker.key", "broker.csr",
@@ -684,7 +719,7 @@ def main():
             for case in (drive_and_its_ttl_stop, renewals_keep_it_moving, killed_controller_last_will,
                          retained_drive_ignored, duplicate_acted_on_once, malformed_payloads,
                          two_controllers_latest_wins, reply_on_response_topic, clean_exit_publishes_offline,
-                         settings_from_the_file):
+                         settings_from_the_file, home_assistant_discovery):
                 print("== " + case.__name__, flush=True)
                 case(ptzhost, broker)
         finally:

@@ -142,6 +142,14 @@ TEST(MqttSettings, ThePasswordIsTheFilesFirstLine) {
     EXPECT_EQ(settings->password, "s3cret pass");
     EXPECT_EQ(settings->prefix, "campus/north");
     EXPECT_EQ(settings->clientId, "north-1");
+    EXPECT_EQ(settings->discoveryPrefix, "");
+}
+
+TEST(MqttSettings, DiscoveryTakesHomeAssistantsPrefix) {
+    const auto settings =
+        mqttSettings(withOptions({{"mqtt", "mqtt://127.0.0.1"}, {"mqtt-discovery", "homeassistant"}}), "box");
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->discoveryPrefix, "homeassistant");
 }
 
 TEST(MqttSettings, TheCommandLineComesFirst) {
@@ -194,6 +202,10 @@ const BadSettingsRow kBadSettings[] = {
     {"ca_missing",
      {{"mqtt", "mqtts://h"}, {"mqtt-ca", "/nonexistent/ca.pem"}},
      "--mqtt-ca: cannot read '/nonexistent/ca.pem'"},
+    {"discovery_without_broker", {{"mqtt-discovery", "homeassistant"}}, "--mqtt-discovery: needs --mqtt URL"},
+    {"discovery_with_wildcard",
+     {{"mqtt", "mqtt://h"}, {"mqtt-discovery", "home/#"}},
+     "--mqtt-discovery: 'home/#' holds a wildcard ('+' or '#')"},
     {"bad_url",
      {{"mqtt", "http://h"}},
      "--mqtt: 'http://h' is not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"},
