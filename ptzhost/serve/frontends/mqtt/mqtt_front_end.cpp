@@ -87,6 +87,8 @@ public:
         if (mosq_ == nullptr)
             throw HostError("mqtt: cannot make a client: " + std::string(std::strerror(errno)));
         mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+        // Replies and states leave at once, not when Nagle's algorithm lets them.
+        mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
         const std::string status = statusTopic(settings_.prefix);
         int rc = mosquitto_will_set_v5(mosq_, status.c_str(), static_cast<int>(std::strlen(kOffline)),
                                        kOffline, 1, true, nullptr);
