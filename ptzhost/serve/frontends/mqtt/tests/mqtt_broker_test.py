@@ -339,10 +339,12 @@ def killed_controller_last_will(ptzhost, broker):
 
 def broker_killed_and_back(ptzhost, program, workdir):
     broker = Broker(program, workdir)
-    serve = Serve(ptzhost, "mqtt://127.0.0.1:%d" % broker.port)
+    serve = Serve(ptzhost, "mqtt://127.0.0.1:%d" % broker.port, ["--listen", "0"])
     try:
         if not started(serve, "broker killed"):
             return
+        control = [line for line in serve.err_now() if line.startswith("serve: control on 127.0.0.1:")]
+        check(control, "broker killed: no control protocol: %s" % serve.err_now())
         mosquitto_pub(broker.port, PREFIX + "/lobby/drive", '{"pan":2000,"ttl_ms":1500,"client":"far"}')
         moved = serve.wait_frame(PAN_EAST_LOBBY)
         check(moved is not None, "broker killed: no pan frame")
@@ -356,8 +358,17 @@ def broker_killed_and_back(ptzhost, program, workdir):
             check(stopped - moved < 1.5 + 1.0, "broker killed: the stop came %.3f s after the drive" % (stopped - moved))
             check(stopped - moved >= 1.0, "broker killed: stopped %.3f s after the drive, before its ttl"
                   % (stopped - moved))
-        # while the broker is away, serve and its other work go on
+        # while the broker is away, serve and its other front-ends go on
         check(serve.process.poll() is None, "broker killed: serve ended")
+        if control:
+            with socket.create_connection(("127.0.0.1", int(control[0].rsplit(":", 1)[1])),
+                                          timeout=TIMEOUT_S) as peer:
+                replies = peer.makefile("r")
+                peer.sendall(b"@hall move 0 1250 0\n")
+                check(replies.readline().strip() == "ok", "broker away: the control protocol does not answer")
+                check(serve.wait_frame(TILT_NORTH_HALL) is not None, "broker away: no frame from the control protocol")
+                peer.sendall(b"@hall move 0 0 0\n")
+                check(replies.readline().strip() == "ok", "broker away: the control protocol's stop")
         time.sleep(max(0.0, 1.0 - (time.monotonic() - killed)))
         broker.start()
         check(serve.wait_err("serve: mqtt back"), "broker back: serve does not say so: %s" % serve.err_now())
