@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/host_name.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -203,6 +204,14 @@ private:
         if (!everConnected_) log_ << "serve: mqtt on " << settings_.broker.text() << '\n';
         everConnected_ = true;
         lostSaid_ = false;
+        // Nothing calls into the library from inside its callbacks: what
+        // follows runs from the loop once the callback has returned.
+        asio::post(io_, [this, epoch = epoch_] {
+            if (!stopped_ && state_ == State::kConnected && epoch == epoch_) subscribeAndAnnounce();
+        });
+    }
+
+    void subscribeAndAnnounce() {
         std::vector<std::string> filters = subscriptions(settings_.prefix);
         if (!settings_.discoveryPrefix.empty()) filters.push_back(settings_.discoveryPrefix + "/status");
         std::vector<char *> pointers;
@@ -212,6 +221,7 @@ private:
         mosquitto_subscribe_multiple(mosq_, nullptr, static_cast<int>(pointers.size()), pointers.data(), 1,
                                      MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
         bridge_->connected();
+        pump();
     }
 
     void onDisconnect(int reason) {
@@ -346,10 +356,18 @@ private:
             correlation.assign(static_cast<const char *>(data), length);
         }
         std::free(data);
-        const std::string_view payload(
-            static_cast<const char *>(message.payload),
-            message.payload == nullptr ? 0 : static_cast<std::size_t>(message.payloadlen));
-        bridge_->message(message.topic, payload, message.retain, responseTopic, correlation);
+        std::string payload;
+        if (message.payload != nullptr && message.payloadlen > 0)
+            payload.assign(static_cast<const char *>(message.payload),
+                           static_cast<std::size_t>(message.payloadlen));
+        // Carried out from the loop, in the order they came, once the
+        // library's callback has returned: the replies and states it
+        // publishes do not call into the library from inside it.
+        asio::post(io_, [this, topic = std::string(message.topic), payload = std::move(payload),
+                         retained = message.retain, responseTopic = std::move(responseTopic),
+                         correlation = std::move(correlation)] {
+            if (!stopped_ && bridge_) bridge_->message(topic, payload, retained, responseTopic, correlation);
+        });
     }
 
     void publish(const Outbound &message) {
