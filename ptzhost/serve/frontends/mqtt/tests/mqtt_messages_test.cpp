@@ -309,6 +309,8 @@ struct PrefixRow {
     const char *problem;
 };
 
+void PrintTo(const PrefixRow &row, std::ostream *out) { *out << '\'' << row.prefix << '\''; }
+
 class Prefixes : public ::testing::TestWithParam<PrefixRow> {};
 
 TEST_P(Prefixes, AreCheckedAsTopicLevels) { EXPECT_EQ(prefixProblem(GetParam().prefix), GetParam().problem); }
@@ -351,6 +353,8 @@ struct ReplyRow {
     Reply reply;
     const char *json;
 };
+
+void PrintTo(const ReplyRow &row, std::ostream *out) { *out << row.json; }
 
 class Replies : public ::testing::TestWithParam<ReplyRow> {};
 
