@@ -12,7 +12,9 @@ by its process id; nothing leaves the loopback range.
 Cases: a drive and the stop when its ttl runs out; renewals keep it moving;
 a controller killed with SIGKILL, whose last will stops its motion at once;
 the broker killed mid-drive (the stop within the ttl) and started again (the
-box is back, its status and states published again); a retained drive
+box is back, its status and states published again); the broker frozen
+with SIGSTOP (the ttl stops the drive, the keepalive finds it gone); a
+retained drive
 ignored; a QoS 1 command delivered twice acted on once; malformed payloads;
 two controllers, latest wins; the reply on an MQTT 5 response topic; the
 offline of a clean exit; the settings in [serve] of the configuration file;
@@ -385,6 +387,37 @@ def broker_killed_and_back(ptzhost, program, workdir):
         broker.stop()
 
 
+def broker_frozen(ptzhost, program, workdir):
+    """A broker that stops answering without closing anything (SIGSTOP): the
+    ttl stops the drive, the keepalive finds the broker gone."""
+    broker = Broker(program, workdir)
+    serve = Serve(ptzhost, "mqtt://127.0.0.1:%d" % broker.port)
+    frozen = False
+    try:
+        if not started(serve, "broker frozen"):
+            return
+        mosquitto_pub(broker.port, PREFIX + "/lobby/drive", '{"pan":2000,"ttl_ms":1000,"client":"far"}')
+        moved = serve.wait_frame(PAN_EAST_LOBBY)
+        check(moved is not None, "broker frozen: no pan frame")
+        broker.process.send_signal(signal.SIGSTOP)
+        frozen = True
+        stopped = serve.wait_frame(PAN_STOP_LOBBY)
+        check(stopped is not None and moved is not None and stopped - moved < 2.0,
+              "broker frozen: no stop within the ttl: %s" % serve.frames_now())
+        # the keepalive is 10 s; the library gives up after one and a half of it
+        check(serve.wait_err("serve: mqtt lost: mqtt://127.0.0.1:%d: the broker did not answer for 10 s"
+                             % broker.port, timeout=30),
+              "broker frozen: not found gone: %s" % serve.err_now())
+        broker.process.send_signal(signal.SIGCONT)
+        frozen = False
+        check(serve.wait_err("serve: mqtt back", timeout=20), "broker thawed: not back: %s" % serve.err_now())
+    finally:
+        if frozen:
+            broker.process.send_signal(signal.SIGCONT)
+        check(serve.stop() == 0, "broker frozen: serve's exit status")
+        broker.stop()
+
+
 def retained_drive_ignored(ptzhost, broker):
     serve = Serve(ptzhost, "mqtt://127.0.0.1:%d" % broker.port)
     try:
@@ -735,7 +768,7 @@ def main():
                 case(ptzhost, broker)
         finally:
             broker.stop()
-        for case in (broker_killed_and_back, tls_with_a_test_ca, user_and_password):
+        for case in (broker_killed_and_back, broker_frozen, tls_with_a_test_ca, user_and_password):
             print("== " + case.__name__, flush=True)
             case(ptzhost, program, workdir)
     finally:
