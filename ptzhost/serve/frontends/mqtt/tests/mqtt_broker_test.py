@@ -12,10 +12,10 @@ by its process id; nothing leaves the loopback range.
 Cases: a drive and the stop when its ttl runs out; renewals keep it moving;
 a controller killed with SIGKILL, whose last will stops its motion at once;
 the broker killed mid-drive (the stop within the ttl) and started again (the
-box is back, its status and states published again); the broker frozen
-with SIGSTOP (the ttl stops the drive, the keepalive finds it gone); a
-retained drive
-ignored; a QoS 1 command delivered twice acted on once; malformed payloads;
+box is back, its status and states published again, the control protocol
+working meanwhile); the broker frozen with SIGSTOP (the ttl stops the drive,
+the keepalive finds it gone); a retained drive ignored; a QoS 1 command
+delivered twice acted on once; malformed payloads;
 two controllers, latest wins; the reply on an MQTT 5 response topic; the
 offline of a clean exit; the settings in [serve] of the configuration file;
 Home Assistant's discovery documents, again on its birth message;
