@@ -594,6 +594,7 @@ def clean_exit_publishes_offline(ptzhost, broker):
     check(serve.wait_frame(PAN_EAST_LOBBY) is not None, "clean exit: no drive")
     check(serve.stop() == 0, "clean exit: serve's exit status")
     check(serve.frames_now()[-1][1] == PAN_STOP_LOBBY, "clean exit: the last frame is not the stop")
+    check("serve: SIGTERM: stopping lobby" in serve.err_now(), "clean exit: standard error: %s" % serve.err_now())
     check(retained(broker.port, PREFIX + "/status") == "offline", "clean exit: offline not published")
 
 
