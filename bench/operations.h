@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "loader/driver_library.h"
+#include "driver_under_test.h"
 #include "floor_frame.h"
 
 namespace jvc_bench {

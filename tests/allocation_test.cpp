@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "loader/driver_library.h"
+#include "driver_under_test.h"
 
 // glibc's own allocator, under the names it exports for this purpose.
 extern "C" {

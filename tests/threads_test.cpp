@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "loader/driver_library.h"
+#include "driver_under_test.h"
 #include "support/recording_host.h"
 
 namespace jvc_test {

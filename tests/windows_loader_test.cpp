@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "jvc_tk_c676.h"
-#include "loader/driver_library.h"
+#include "driver_under_test.h"
 
 namespace jvc_test {
 namespace {

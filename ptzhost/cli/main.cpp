@@ -116,14 +116,6 @@ std::unique_ptr<Line> openLine(const Options &options, const Capabilities &capab
     return openLine(lineOptions(options, capabilities, true));
 }
 
-// A driver is loaded from a regular file only: the loader would wait on a
-// FIFO and read a device without end.
-void checkDriverFile(const std::string &path) {
-    std::string reason;
-    if (!platform::regularFile(path, reason))
-        throw HostError("cannot load driver " + inQuotes(path) + ": " + reason);
-}
-
 int runActions(const Options &options, const DriverLibrary &driver, const Capabilities &capabilities,
                StandardOutput &standardOutput) {
     // Everything is read and checked before the line opens or a frame goes
@@ -198,7 +190,6 @@ int run(int argc, const char *const *argv, StandardOutput &standardOutput) {
         return 0;
     }
 
-    if (!options.driver.empty()) checkDriverFile(options.driver);
     const DriverLibrary driver(options.driver.empty() ? findDefaultDriver() : options.driver);
     const Capabilities capabilities = readCapabilities(driver.api().getCapabilities(nullptr));
 

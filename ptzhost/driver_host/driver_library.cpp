@@ -4,6 +4,7 @@
 
 #include "errors.h"
 #include "platform.h"
+#include "user_text.h"
 
 // Set by the build: the driver's file name, and the directories, relative
 // to ptzhost's own, where an install and the build tree put it.
@@ -26,7 +27,7 @@ void resolve(void *library, const std::string &path, const char *name, Function 
     void *symbol = platform::findSymbol(library, name);
     if (symbol == nullptr) {
         platform::closeLibrary(library);
-        throw HostError("driver '" + path + "' lacks the export " + name);
+        throw HostError("driver " + inQuotes(path) + " lacks the export " + name);
     }
     // Object and function pointers share one representation on every system
     // this builds for; going through an integer keeps the conversion defined.
@@ -37,14 +38,18 @@ void resolve(void *library, const std::string &path, const char *name, Function 
 
 DriverLibrary::DriverLibrary(const std::string &path) : path_(path) {
     std::string reason;
+    if (!platform::regularFile(path, reason))
+        throw HostError("cannot load driver " + inQuotes(path) + ": " + reason);
     library_ = platform::openLibrary(path, reason);
-    if (library_ == nullptr) throw HostError("cannot load driver '" + path + "': " + reason);
+    if (library_ == nullptr) throw HostError("cannot load driver " + inQuotes(path) + ": " + reason);
     bindExports(api_, [this](const char *name, auto &slot) { resolve(library_, path_, name, slot); });
 }
 
 DriverLibrary::~DriverLibrary() {
     if (library_ != nullptr) platform::closeLibrary(library_);
 }
+
+void *DriverLibrary::symbol(const char *name) const { return platform::findSymbol(library_, name); }
 
 std::vector<std::string> defaultDriverCandidates() {
     const std::string here = platform::executableDirectory();

@@ -1,6 +1,7 @@
 // A driver library as a host sees it: a file loaded by path at run time and
 // its eight entry points resolved by name. Nothing else of the driver is
-// used.
+// used. The one loader of the tree: ptzhost, ptzhost serve, the driver's
+// tests and the benchmarks all load the driver through it.
 #ifndef JVC_PTZHOST_DRIVER_LIBRARY_H
 #define JVC_PTZHOST_DRIVER_LIBRARY_H
 
@@ -18,7 +19,10 @@ using DriverApi = jvc::DriverApi;
 class DriverLibrary {
 public:
     // Loads the library and resolves every entry point. Throws HostError
-    // when it does not load or lacks an export.
+    // when path is not a regular file (a FIFO or a device would keep the
+    // system's loader waiting or reading without end), when it does not
+    // load, or when it lacks an export:
+    //   cannot load driver 'PATH': not a regular file
     explicit DriverLibrary(const std::string &path);
     ~DriverLibrary();
     DriverLibrary(const DriverLibrary &) = delete;
@@ -26,6 +30,10 @@ public:
 
     const DriverApi &api() const { return api_; }
     const std::string &path() const { return path_; }
+
+    // Any exported symbol by name; null when the library exports none of
+    // that name. For the tests of what the library exports.
+    void *symbol(const char *name) const;
 
 private:
     std::string path_;

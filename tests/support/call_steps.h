@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "jvc_tk_c676.h"
-#include "loader/driver_library.h"
+#include "driver_under_test.h"
 #include "support/recording_host.h"
 
 namespace jvc_test {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "loader/driver_library.h"
+#include "driver_under_test.h"
 #include "support/call_steps.h"
 #include "support/frames.h"
 #include "support/recording_host.h"

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -935,6 +937,21 @@ TEST(ServeConfigFile, AnErrorInTheFileNamesItsLineBeforeTheLineOpens) {
         runPtzhost({"serve", "--line", "/nonexistent/tty", "--config", config, "--listen", "0"});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.err, "ptzhost: " + config + ":3: camera address 300 is out of range (0 to 255)\n");
+}
+
+// The loader checks the file before the system's loader opens it, for serve
+// as for ptzhost: a FIFO would keep dlopen waiting for a writer.
+TEST(ServeDriverFile, AFifoIsRefusedAtOnceWithOneMessage) {
+    const std::string fifo = ::testing::TempDir() + "serve_run_" + std::to_string(getpid()) + "_driver.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const ProcessResult result =
+        runPtzhost({"serve", "--driver", fifo, "--line", "-", "--camera", "lobby=3", "--listen", "0"}, "",
+                   kTimeoutMs);
+    std::remove(fifo.c_str());
+    ASSERT_FALSE(result.timedOut) << "serve waited on the FIFO";
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "ptzhost: cannot load driver '" + fifo + "': not a regular file\n");
 }
 
 TEST(ServeDryLine, PrintsEveryFrameAsPtzhostDoes) {
