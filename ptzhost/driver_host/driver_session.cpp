@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "errors.h"
+#include "frame_check.h"
 
 namespace jvc::ptzhost {
 
@@ -21,12 +22,7 @@ std::int32_t MORLDLL_CALL DriverSession::transmit(void *context, const std::uint
     if (session->failure_) return -1;
     try {
         // A pointer or a length the driver got wrong is not read at all.
-        if (bytes == nullptr)
-            throw HostError("the driver handed over a frame of " + std::to_string(length) +
-                            " bytes at a null pointer");
-        if (length <= 0 || length > kMaxFrameBytes)
-            throw HostError("the driver handed over a frame of " + std::to_string(length) +
-                            " bytes (a frame has 1 to " + std::to_string(kMaxFrameBytes) + ")");
+        if (!acceptableFrame(bytes, length)) throw HostError(frameRefusal(bytes, length));
         session->output_->frame(bytes, static_cast<std::size_t>(length));
         ++session->frames_;
         return 0;

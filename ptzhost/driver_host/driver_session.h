@@ -1,7 +1,8 @@
 // One driver instance driven the way a host drives it: created with a
-// parameter text and a transmit function that hands every frame to a
-// FrameOutput, released at the end. The session remembers what it set
-// moving, so that a run that ends early can stop it.
+// parameter text and a transmit function that checks every frame
+// (frame_check.h) and hands it to a FrameOutput, released at the end. The
+// session remembers what it set moving, so that a run that ends early can
+// stop it.
 #ifndef JVC_PTZHOST_DRIVER_SESSION_H
 #define JVC_PTZHOST_DRIVER_SESSION_H
 
@@ -12,13 +13,10 @@
 #include <vector>
 
 #include "driver_library.h"
+#include "frame_check.h"
 #include "frame_output.h"
 
 namespace jvc::ptzhost {
-
-// The longest frame a transmit call may hand over; the camera's frames are
-// six or seven bytes.
-constexpr std::int32_t kMaxFrameBytes = 16;
 
 // What stopping the camera came to.
 struct StopOutcome {
