@@ -145,10 +145,11 @@ std::optional<ServeOptions> parseServeCommandLine(int argc, const char *const *a
 }
 
 int runServe(int argc, const char *const *argv) {
-    const std::optional<ServeOptions> options = parseServeCommandLine(argc, argv, std::cout);
+    std::optional<ServeOptions> options = parseServeCommandLine(argc, argv, std::cout);
     if (!options) return 0;
     const DriverLibrary driver(options->driver.empty() ? findDefaultDriver() : options->driver);
     const Capabilities capabilities = readCapabilities(driver.api().getCapabilities(nullptr));
+    for (CameraConfig &camera : options->cameras) camera.presetNumbers = capabilities.presetNumbers();
     // A reader of the printed frames that goes away must not end the run
     // with cameras moving: the write fails quietly instead.
 #ifdef SIGPIPE

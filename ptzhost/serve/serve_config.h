@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "actions.h"
 #include "rs485_settings.h"
 
 namespace jvc::ptzhost::serve {
@@ -30,6 +31,10 @@ struct CameraConfig {
     int address = 1;
     std::vector<std::pair<std::string, int>> presets;  // name, number
     std::string where;                                 // "--camera" or "site.toml:7", for messages
+    // The preset numbers its driver takes, from the driver's capability
+    // document (runServe puts them in); exec preset1 and preset2 are held
+    // to them as ptzhost's action parser holds the CLI's.
+    PresetNumbers presetNumbers;
     // The front-ends' keys of this camera's [[camera]] table, as text
     // ("visca_address" -> "2"); see frontends/front_end_registry.h.
     std::map<std::string, std::string> settings;

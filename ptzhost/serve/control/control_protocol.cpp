@@ -101,7 +101,7 @@ Action resolveAction(const CameraConfig &camera, const std::vector<std::string> 
     }
     std::vector<Action> actions;
     try {
-        actions = parseActions(resolved, buttons);
+        actions = parseActions(resolved, buttons, "", camera.presetNumbers);
     } catch (const UsageError &e) {
         throw ProtocolError(e.what());
     }

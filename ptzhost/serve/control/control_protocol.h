@@ -48,7 +48,8 @@ struct Request {
 Request parseRequest(std::string_view line);
 
 // The action a camera is asked for, in ptzhost's grammar, with named
-// presets of that camera put in as numbers ("exec preset1 door"). info and
+// presets of that camera put in as numbers ("exec preset1 door") and preset
+// numbers held to the camera's presetNumbers, as the CLI holds them. info and
 // wait are refused, and so is more than one action or a tap over a minute.
 // Throws ProtocolError.
 Action resolveAction(const CameraConfig &camera, const std::vector<std::string> &words,

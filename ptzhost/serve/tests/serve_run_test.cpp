@@ -432,7 +432,12 @@ TEST_F(ServeOnLine, RefusalsLeaveTheLineQuietAndTheConnectionOpen) {
         {"@lobby exec preset1 garden", "error: camera lobby has no preset 'garden' (door)"},
         {"@hall exec preset1 door", "error: camera hall has no preset 'door' (it has none)"},
         {"@lobby exec 999 0", "error: exec 999 0: the driver refused it: -1, unrecognised command"},
-        {"@lobby exec preset1 0", "error: exec preset1 0: the driver refused it: -2, preset out of range"},
+        // Preset numbers are held to the driver's range before the driver
+        // sees them, with the CLI's words; by its code the command goes to
+        // the driver as written, and the driver refuses it.
+        {"@lobby exec preset1 0", "error: exec preset1: N '0' is out of range (1 to 99)"},
+        {"@lobby exec preset1 100", "error: exec preset1: N '100' is out of range (1 to 99)"},
+        {"@lobby exec 102 0", "error: exec 102 0: the driver refused it: -2, preset out of range"},
         {"@lobby press UP",
          "error: press: no button 'UP' on the panel (OPEN_MENU, CLOSE_MENU, NORTH, SOUTH, WEST, EAST)"},
         {"@lobby wait 10", "error: wait is not an action for a camera (press, release, move, exec, tap)"},

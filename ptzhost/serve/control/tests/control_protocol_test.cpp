@@ -1,7 +1,10 @@
 // The control protocol's reading of command lines and camera actions.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "control_protocol.h"
+#include "errors.h"
 
 namespace jvc::ptzhost::serve {
 namespace {
@@ -194,6 +197,53 @@ const RefusedCase kRefusedActions[] = {
 
 INSTANTIATE_TEST_SUITE_P(Actions, RefusedActionTest, ::testing::ValuesIn(kRefusedActions),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The preset range is checked as the CLI checks it, in its words: the
+// same parser, with the range the driver announces.
+struct PresetRangeCase {
+    const char *name;
+    const char *line;
+    const char *why;
+};
+
+class PresetRangeTest : public ::testing::TestWithParam<PresetRangeCase> {};
+
+TEST_P(PresetRangeTest, RefusesANumberOutsideTheDriversRangeAsTheCliDoes) {
+    const PresetRangeCase &c = GetParam();
+    CameraConfig camera = lobby();
+    camera.presetNumbers = std::make_pair(1, 99);
+    try {
+        resolveAction(camera, words(c.line), kButtons);
+        FAIL() << "accepted: " << c.line;
+    } catch (const ProtocolError &e) {
+        EXPECT_STREQ(e.what(), c.why);
+    }
+    try {
+        parseActions(words(c.line), kButtons, "", camera.presetNumbers);
+        FAIL() << "the CLI accepted: " << c.line;
+    } catch (const UsageError &e) {
+        EXPECT_STREQ(e.what(), c.why);
+    }
+}
+
+const PresetRangeCase kPresetRanges[] = {
+    {"Preset1Above", "exec preset1 100", "exec preset1: N '100' is out of range (1 to 99)"},
+    {"Preset1Zero", "exec preset1 0", "exec preset1: N '0' is out of range (1 to 99)"},
+    {"Preset2Above", "exec preset2 100", "exec preset2: N '100' is out of range (1 to 99)"},
+    {"Preset2Negative", "exec preset2 -1", "exec preset2: N '-1' is out of range (1 to 99)"},
+    {"NotANumber", "exec preset1 5x", "exec preset1: N '5x' is not a number"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Presets, PresetRangeTest, ::testing::ValuesIn(kPresetRanges),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(PresetRangeTest, TheEndsOfTheRangeAndNamedPresetsAreTaken) {
+    CameraConfig camera = lobby();
+    camera.presetNumbers = std::make_pair(1, 99);
+    EXPECT_EQ(resolveAction(camera, words("exec preset1 1"), kButtons).value, 1);
+    EXPECT_EQ(resolveAction(camera, words("exec preset2 99"), kButtons).value, 99);
+    EXPECT_EQ(resolveAction(camera, words("exec preset1 door"), kButtons).value, 5);
+}
 
 TEST(ResolveActionTest, ACameraWithoutPresetsSaysSo) {
     CameraConfig bare;
