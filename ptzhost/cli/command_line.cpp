@@ -56,7 +56,6 @@ void refuseEmpty(const CLI::Option *option, const std::string &value, const char
 
 constexpr std::uint64_t kMaxAddress = 255;
 constexpr std::uint64_t kMaxCount = 1000000000;
-constexpr std::uint64_t kMaxTimeoutMs = 3600000;
 
 struct Given {
     bool given;
@@ -89,25 +88,7 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
     app.add_option("--params", options.params, "the whole parameter text, as a host passes it")
         ->type_name("TEXT")
         ->excludes(address);
-    auto *line = app.add_option("--line", options.line,
-                                "write every frame to this line: a serial device, tcp://HOST:PORT, "
-                                "rfc2217://HOST:PORT or udp://HOST:PORT; without it, print them (dry line)")
-                     ->type_name("LINE");
-    std::string connectTimeoutText;
-    std::string writeTimeoutText;
-    auto *connectTimeout = app.add_option("--connect-timeout", connectTimeoutText,
-                                          "give up connecting to a network line after MS (5000)")
-                               ->type_name("MS");
-    auto *writeTimeout = app.add_option("--write-timeout", writeTimeoutText,
-                                        "fail a frame the line has not taken after MS (2000)")
-                             ->type_name("MS");
     app.add_flag("--json", options.json, "print one JSON object per line (JSON Lines) instead of text");
-    std::string rs485Text;
-    auto *rs485 = app.add_flag("--rs485", rs485Text,
-                               "also turn on the device's RS-485 mode where the adapter offers it; "
-                               "KEYS say how RTS switches: rts-on-send=1,rts-after-send=0,"
-                               "delay-before=0,delay-after=0,rx-during-tx=0 (delays in ms)")
-                      ->type_name("[KEYS]");
     app.add_flag("--quiet", options.quiet, "on a line, do not print the frames");
     auto *script =
         app.add_option("--script", options.script,
@@ -120,7 +101,9 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
     monitor->fallthrough();
     auto *count = monitor->add_option("--count", countText, "stop after N frames")->type_name("N");
     monitor->add_flag("--timestamp", options.timestamp, "start each line with the local time (ISO 8601, ms)");
-    monitor->add_flag("--reconnect", options.reconnect, "when the line is lost, try again until it is back");
+    LineOptionSet lineOptions(app, *monitor, options,
+                              "write every frame to this line: a serial device, tcp://HOST:PORT, "
+                              "rfc2217://HOST:PORT or udp://HOST:PORT; without it, print them (dry line)");
     CLI::App *ports = app.add_subcommand("ports", "list the serial ports (and USB latency timers)");
     ports->fallthrough();
     CLI::App *decode = app.add_subcommand("decode", "decode frames given in hex");
@@ -155,24 +138,11 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
     }
 
     refuseEmpty(driver, options.driver, "PATH");
-    refuseEmpty(line, options.line, "DEVICE");
     refuseEmpty(script, options.script, "FILE");
     if (address->count() > 0)
         options.address = static_cast<int>(boundedNumber("--address", addressText, 0, kMaxAddress));
-    // A plain --rs485 reads as "true"; anything else is a set of keys.
-    options.rs485 = rs485->count() > 0;
-    if (options.rs485 && rs485Text != "true") options.rs485Settings = parseRs485Settings(rs485Text);
-#if defined(_WIN32)
-    if (const std::string why = windowsRs485Refusal(options.rs485Settings); !why.empty())
-        throw UsageError(why);
-#endif
+    lineOptions.read();
     if (count->count() > 0) options.count = boundedNumber("--count", countText, 1, kMaxCount);
-    if (connectTimeout->count() > 0)
-        options.connectTimeoutMs =
-            static_cast<int>(boundedNumber("--connect-timeout", connectTimeoutText, 1, kMaxTimeoutMs));
-    if (writeTimeout->count() > 0)
-        options.writeTimeoutMs =
-            static_cast<int>(boundedNumber("--write-timeout", writeTimeoutText, 1, kMaxTimeoutMs));
     if (!options.line.empty()) parseLineName(options.line);
 
     const bool anyActions = !options.actions.empty();

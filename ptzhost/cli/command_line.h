@@ -8,30 +8,26 @@
 #include <string>
 #include <vector>
 
-#include "rs485_settings.h"
+#include "line_options.h"
 
 namespace jvc::ptzhost {
 
 enum class Mode { kActions, kMonitor, kDecode, kPorts };
 
-struct Options {
+// The line options (line_options.h): line empty is the dry line; reconnect
+// is for Mode::kMonitor.
+struct Options : LineChoice {
     Mode mode = Mode::kActions;
     std::string driver;  // empty: the default driver
     std::optional<int> address;
     std::optional<std::string> params;
-    std::string line;  // empty: the dry line
-    bool rs485 = false;
-    Rs485Settings rs485Settings;  // what --rs485 KEYS asks for
     bool quiet = false;
     std::string script;                // empty: none; "-": standard input
     std::vector<std::string> actions;  // Mode::kActions
     std::uint64_t count = 0;           // Mode::kMonitor; 0: no limit
     std::vector<std::string> hex;      // Mode::kDecode
-    int connectTimeoutMs = 5000;       // network lines
-    int writeTimeoutMs = 2000;         // every line
     bool json = false;                 // JSON Lines: dry line, monitor, decode
     bool timestamp = false;            // Mode::kMonitor
-    bool reconnect = false;            // Mode::kMonitor
 };
 
 // Reads the command line. Prints the help to out and returns nothing when

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "line_options.h"
 #include "net_lines.h"
 
 namespace jvc::ptzhost {
@@ -19,9 +20,7 @@ std::unique_ptr<Line> openLine(const LineOptions &options) {
         serial.warnings = options.warnings;
         return openSerialLine(serial);
     }
-    if (options.rs485)
-        throw UsageError("--rs485 is for a local device; on " + options.name +
-                         " the converter switches the direction");
+    if (options.rs485) throw UsageError(rs485LineRefusal(options.name));
     NetOptions net;
     net.name = name;
     net.text = options.name;

@@ -10,6 +10,7 @@
 #include "driver_library.h"
 #include "errors.h"
 #include "line_name.h"
+#include "line_options.h"
 #include "open_line.h"
 #include "user_text.h"
 #include "allow_list.h"
@@ -39,16 +40,6 @@ moving, or whose frames were dropped meanwhile, is stopped before anything else.
   ptzhost serve --line tcp://192.0.2.10:4001 --reconnect --camera lobby=3 --http 8080
 )";
 
-constexpr std::int64_t kMaxTimeoutMs = 3600000;
-
-int timeoutOption(const char *option, const std::string &text) {
-    const IntegerText read = readInteger(text, 1, kMaxTimeoutMs, false);
-    if (read.status != IntegerText::kOk)
-        throw UsageError(std::string(option) + ": " + inQuotes(text) + " is not a number from 1 to " +
-                         std::to_string(kMaxTimeoutMs));
-    return static_cast<int>(read.value);
-}
-
 }  // namespace
 
 std::optional<ServeOptions> parseServeCommandLine(int argc, const char *const *argv, std::ostream &out) {
@@ -57,9 +48,6 @@ std::optional<ServeOptions> parseServeCommandLine(int argc, const char *const *a
     app.footer(kServeHelp);
     app.add_option("--driver", options.driver, "the driver library (default: found beside ptzhost)")
         ->type_name("FILE");
-    app.add_option("--line", options.line,
-                   "the line: a device, tcp://, rfc2217://, udp://, or - for the dry line")
-        ->type_name("LINE");
     std::vector<std::string> cameras;
     app.add_option("--camera", cameras, "a camera on the line, NAME=ADDRESS (repeatable)")
         ->type_name("NAME=ADDRESS");
@@ -73,17 +61,6 @@ std::optional<ServeOptions> parseServeCommandLine(int argc, const char *const *a
                            ->type_name("HOST:PORT");
     app.add_option("--token-file", options.tokenFile, "every client must give the token on its first line")
         ->type_name("FILE");
-    std::string rs485Text;
-    auto *rs485 = app.add_flag("--rs485", rs485Text,
-                               "on a local device, also turn on its RS-485 mode; KEYS as for ptzhost --rs485")
-                      ->type_name("[KEYS]");
-    std::string connectTimeoutText, writeTimeoutText;
-    auto *connectTimeout = app.add_option("--connect-timeout", connectTimeoutText,
-                                          "give up connecting to a network line after MS (5000)")
-                               ->type_name("MS");
-    auto *writeTimeout = app.add_option("--write-timeout", writeTimeoutText,
-                                        "a frame the line has not taken after MS: lost (2000)")
-                             ->type_name("MS");
     app.add_option("--allow", options.allow,
                    "peers beyond loopback that front-ends without a password answer, CIDR (repeatable)")
         ->type_name("CIDR");
@@ -101,7 +78,8 @@ std::optional<ServeOptions> parseServeCommandLine(int argc, const char *const *a
     }
     bool quiet = false;
     app.add_flag("--quiet", quiet, "on a line, do not print the frames");
-    app.add_flag("--reconnect", options.reconnect, "when the line is lost, try again until it is back");
+    LineOptionSet lineOptions(app, app, options,
+                              "the line: a device, tcp://, rfc2217://, udp://, or - for the dry line");
     std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
     words = joinRs485Keys(words);
     std::reverse(words.begin(), words.end());
@@ -117,16 +95,7 @@ std::optional<ServeOptions> parseServeCommandLine(int argc, const char *const *a
     for (const std::string &camera : cameras) options.cameras.push_back(parseCameraArgument(camera));
     if (listenOption->count() > 0) options.listen = parseEndpoint("--listen", listen);
     if (httpOption->count() > 0) options.http = parseEndpoint("--http", httpText);
-    options.rs485 = rs485->count() > 0;
-    if (options.rs485 && rs485Text != "true") options.rs485Settings = parseRs485Settings(rs485Text);
-#if defined(_WIN32)
-    if (const std::string why = windowsRs485Refusal(options.rs485Settings); !why.empty())
-        throw UsageError(why);
-#endif
-    if (connectTimeout->count() > 0)
-        options.connectTimeoutMs = timeoutOption("--connect-timeout", connectTimeoutText);
-    if (writeTimeout->count() > 0)
-        options.writeTimeoutMs = timeoutOption("--write-timeout", writeTimeoutText);
+    lineOptions.read();
     completeOptions(options, keys);
     AllowList allow;
     for (const std::string &block : options.allow) allow.add("--allow", block);
@@ -137,9 +106,8 @@ std::optional<ServeOptions> parseServeCommandLine(int argc, const char *const *a
         if (options.reconnect)
             throw UsageError("serve: --reconnect needs a line that can be lost, not the dry line -");
         if (options.rs485) throw UsageError("serve: --rs485 needs a local device, not the dry line -");
-    } else if (parseLineName(options.line).kind != LineKind::kDevice && options.rs485) {
-        throw UsageError("serve: --rs485 is for a local device; on " + options.line +
-                         " the converter switches the direction");
+    } else if (const std::string why = rs485LineRefusal(options.line); options.rs485 && !why.empty()) {
+        throw UsageError("serve: " + why);
     }
     return options;
 }
@@ -151,10 +119,8 @@ int runServe(int argc, const char *const *argv) {
     const Capabilities capabilities = readCapabilities(driver.api().getCapabilities(nullptr));
     for (CameraConfig &camera : options->cameras) camera.presetNumbers = capabilities.presetNumbers();
     // A reader of the printed frames that goes away must not end the run
-    // with cameras moving: the write fails quietly instead.
-#ifdef SIGPIPE
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
+    // with cameras moving: the write fails quietly instead, SIGPIPE being
+    // ignored since main installed the run's signals (run_signals.h).
     LineOptions lineOptions;
     lineOptions.name = options->line;
     lineOptions.settings = announcedLineSettings(capabilities);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "actions.h"
-#include "rs485_settings.h"
+#include "line_options.h"
 
 namespace jvc::ptzhost::serve {
 
@@ -40,14 +40,9 @@ struct CameraConfig {
     std::map<std::string, std::string> settings;
 };
 
-struct ServeOptions {
+// The line options (line_options.h): line "-" is the dry line.
+struct ServeOptions : LineChoice {
     std::string driver;  // empty: the default driver
-    std::string line;    // "-": the dry line
-    bool rs485 = false;
-    Rs485Settings rs485Settings;
-    int connectTimeoutMs = 5000;  // network lines
-    int writeTimeoutMs = 2000;
-    bool reconnect = false;
     bool quiet = false;
     std::string configFile;
     std::vector<CameraConfig> cameras;
