@@ -1,7 +1,7 @@
 // Runs the built ptzhost as a child process, with standard input given and
 // standard output and error caught, never for longer than a time limit.
-#ifndef JVC_PTZHOST_TESTS_PROCESS_H
-#define JVC_PTZHOST_TESTS_PROCESS_H
+#ifndef JVC_PTZHOST_TESTING_CHILD_PROCESS_H
+#define JVC_PTZHOST_TESTING_CHILD_PROCESS_H
 
 #include <sys/types.h>
 
