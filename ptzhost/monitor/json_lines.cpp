@@ -29,42 +29,27 @@ std::string localTimestamp(std::chrono::system_clock::time_point when) {
     return isoTimestamp(local, static_cast<int>(millis < 0 ? millis + 1000 : millis));
 }
 
-std::string jsonString(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 namespace {
 
-std::string timeMember(const std::string &time) {
-    return time.empty() ? std::string() : "\"time\":" + jsonString(time) + ",";
+// The time first, when there is one.
+JsonObject timed(const std::string &time) {
+    JsonObject object;
+    if (!time.empty()) object.text("time", time);
+    return object;
 }
 
 }  // namespace
 
 std::string frameJson(const std::uint8_t *bytes, std::size_t length, const std::string &time) {
-    std::string out = "{" + timeMember(time) + "\"bytes\":" + jsonString(hexBytes(bytes, length));
-    if (length > 2) out += ",\"address\":" + std::to_string(bytes[2]);
-    return out + ",\"frame\":" + jsonString(decodeFrame(bytes, length).words) + "}";
+    JsonObject object = timed(time);
+    object.text("bytes", hexBytes(bytes, length));
+    if (length > 2) object.number("address", bytes[2]);
+    return object.text("frame", decodeFrame(bytes, length).words).str();
 }
 
 std::string pieceJson(const StreamPiece &piece, const std::string &time) {
     if (piece.isFrame) return frameJson(piece.bytes.data(), piece.bytes.size(), time);
-    return "{" + timeMember(time) +
-           "\"bytes\":" + jsonString(hexBytes(piece.bytes.data(), piece.bytes.size())) + ",\"skipped\":true}";
+    return timed(time).text("bytes", hexBytes(piece.bytes.data(), piece.bytes.size())).boolean("skipped", true).str();
 }
 
 }  // namespace jvc::ptzhost

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "frame_stream.h"
+#include "json_writer.h"  // jsonString, JsonObject
 
 namespace jvc::ptzhost {
 
@@ -20,9 +21,6 @@ std::string isoTimestamp(const std::tm &local, int milliseconds);
 
 // The time in the machine's time zone, as isoTimestamp writes it.
 std::string localTimestamp(std::chrono::system_clock::time_point when);
-
-// A JSON string, quotes included, with what JSON requires escaped.
-std::string jsonString(std::string_view text);
 
 // {"time":"...","bytes":"B1 01 03 83 45 00 16","address":3,"frame":"pan EAST, speed 0x16"}
 // for a frame, {"time":"...","bytes":"FF 12","skipped":true} for stray
