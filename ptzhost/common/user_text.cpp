@@ -14,16 +14,21 @@ std::string hexEscape(unsigned char c) {
     return {'\\', 'x', kDigits[c >> 4], kDigits[c & 0x0F]};
 }
 
-bool allDigits(std::string_view text) {
+bool isDigit(char c, int base) {
+    if (c >= '0' && c <= '9') return true;
+    return base == 16 && ((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'));
+}
+
+bool allDigits(std::string_view text, int base) {
     for (char c : text) {
-        if (c < '0' || c > '9') return false;
+        if (!isDigit(c, base)) return false;
     }
     return !text.empty();
 }
 
 }  // namespace
 
-IntegerText readInteger(std::string_view text, std::int64_t low, std::int64_t high, bool signs) {
+IntegerText readInteger(std::string_view text, std::int64_t low, std::int64_t high, bool signs, int base) {
     IntegerText result;
     bool negative = false;
     std::string_view digits = text;
@@ -31,14 +36,15 @@ IntegerText readInteger(std::string_view text, std::int64_t low, std::int64_t hi
         negative = digits[0] == '-';
         digits.remove_prefix(1);
     }
-    if (!allDigits(digits)) return result;
+    if (base != 10 && base != 16) return result;
+    if (!allDigits(digits, base)) return result;
 
     // from_chars takes a '-' but no '+'; the sign is put back by reading
     // from the '-' itself, so the most negative value stays in range.
     const char *first = negative ? digits.data() - 1 : digits.data();
     const char *last = digits.data() + digits.size();
     std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(first, last, value);
+    const auto [end, error] = std::from_chars(first, last, value, base);
     if (error == std::errc::result_out_of_range || end != last) {
         result.status = IntegerText::kOutOfRange;
         return result;

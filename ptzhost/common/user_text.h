@@ -23,10 +23,12 @@ struct IntegerText {
     std::int64_t value = 0;
 };
 
-// Reads the whole text as a decimal integer from low to high. With signs
-// allowed a leading '-' or '+' may come first; otherwise digits only.
-// Digits that are too many for any range are kOutOfRange, not kNotANumber.
-IntegerText readInteger(std::string_view text, std::int64_t low, std::int64_t high, bool signs);
+// Reads the whole text as an integer from low to high, in decimal or, with
+// base 16, in hex digits of either case. With signs allowed a leading '-'
+// or '+' may come first; otherwise digits only. Digits that are too many
+// for any range are kOutOfRange, not kNotANumber. The one reader of numbers
+// in ptzhost, on std::from_chars.
+IntegerText readInteger(std::string_view text, std::int64_t low, std::int64_t high, bool signs, int base = 10);
 
 // The text with every byte that does not print (controls, DEL, bytes of
 // 0x80 and above) as \xNN and a backslash as \\, cut after limit characters

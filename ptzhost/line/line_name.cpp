@@ -1,6 +1,7 @@
 #include "line_name.h"
 
 #include "errors.h"
+#include "user_text.h"
 
 namespace jvc::ptzhost {
 
@@ -60,14 +61,10 @@ LineName parseNetworkName(std::string_view text, std::string_view rest, LineKind
     }
     if (name.host.empty()) refuse(text, "the host is missing");
     if (portText.empty()) refuse(text, "the port is missing");
-    std::uint32_t port = 0;
-    for (char c : portText) {
-        if (c < '0' || c > '9') refuse(text, "the port must be a decimal number");
-        port = port * 10 + static_cast<std::uint32_t>(c - '0');
-        if (port > 65535) break;
-    }
-    if (port == 0 || port > 65535) refuse(text, "the port must be from 1 to 65535");
-    name.port = static_cast<std::uint16_t>(port);
+    const IntegerText port = readInteger(portText, 1, 65535, false);
+    if (port.status == IntegerText::kNotANumber) refuse(text, "the port must be a decimal number");
+    if (port.status == IntegerText::kOutOfRange) refuse(text, "the port must be from 1 to 65535");
+    name.port = static_cast<std::uint16_t>(port.value);
     return name;
 }
 

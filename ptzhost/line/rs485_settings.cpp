@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "errors.h"
+#include "user_text.h"
 
 namespace jvc::ptzhost {
 
@@ -19,15 +20,10 @@ bool switchValue(const std::string &key, const std::string &value) {
 }
 
 std::uint32_t delayValue(const std::string &key, const std::string &value) {
-    std::uint32_t ms = 0;
-    bool digits = !value.empty() && value.size() <= 3;
-    for (const char c : value) {
-        if (c < '0' || c > '9') digits = false;
-        if (digits) ms = ms * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    if (!digits || ms > kMaxRs485DelayMs)
+    const IntegerText ms = readInteger(value, 0, kMaxRs485DelayMs, false);
+    if (ms.status != IntegerText::kOk)
         refuse(key + "='" + value + "': expected milliseconds from 0 to " + std::to_string(kMaxRs485DelayMs));
-    return ms;
+    return static_cast<std::uint32_t>(ms.value);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "frame_decoder.h"
 #include "json_lines.h"
 #include "serial_line.h"
+#include "user_text.h"
 
 namespace jvc::ptzhost {
 
@@ -19,12 +20,7 @@ extern "C" void onInterrupt(int) { interrupted = 1; }
 // How long one wait for bytes lasts: the longest Ctrl-C can go unnoticed.
 constexpr int kReadTimeoutMs = 100;
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+bool hexDigit(char c) { return readInteger(std::string_view(&c, 1), 0, 15, false, 16).status == IntegerText::kOk; }
 
 }  // namespace
 
@@ -108,13 +104,14 @@ std::vector<std::uint8_t> parseHexWords(const std::vector<std::string> &words) {
         std::string digits;
         for (char c : word) {
             if (c == ' ') continue;
-            if (hexDigit(c) < 0) throw UsageError("decode: '" + word + "' is not hex");
+            if (!hexDigit(c)) throw UsageError("decode: '" + word + "' is not hex");
             digits += c;
         }
         if (digits.size() % 2 != 0)
             throw UsageError("decode: '" + word + "' has an odd number of hex digits");
         for (std::size_t i = 0; i < digits.size(); i += 2)
-            bytes.push_back(static_cast<std::uint8_t>(hexDigit(digits[i]) * 16 + hexDigit(digits[i + 1])));
+            bytes.push_back(static_cast<std::uint8_t>(
+                readInteger(std::string_view(digits).substr(i, 2), 0, 0xFF, false, 16).value));
     }
     if (bytes.empty()) throw UsageError("decode: no bytes given");
     return bytes;

@@ -8,20 +8,16 @@
 
 #include "camera/frame_catalogue.h"
 #include "errors.h"
+#include "user_text.h"
 
 namespace jvc::ptzhost::serve {
 
 namespace {
 
 std::optional<long> wholeNumber(const std::string &text, long low, long high) {
-    if (text.empty() || text.size() > 6) return std::nullopt;
-    long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value < low || value > high) return std::nullopt;
-    return value;
+    const IntegerText read = readInteger(text, low, high, false);
+    if (read.status != IntegerText::kOk) return std::nullopt;
+    return static_cast<long>(read.value);
 }
 
 [[noreturn]] void failAt(const std::string &path, const toml::source_region &where, const std::string &why) {

@@ -1,6 +1,7 @@
 // The one integer reader and the quoting of user text in messages.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "user_text.h"
@@ -66,6 +67,39 @@ TEST_P(IntegerReading, GivesThisResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, IntegerReading, ::testing::ValuesIn(kIntegerCases));
+
+// Hex digits, as decode reads its bytes: either case, no prefix.
+const IntegerCase kHexCases[] = {
+    {"B1", 0, 255, false, IntegerText::kOk, 0xB1},
+    {"b1", 0, 255, false, IntegerText::kOk, 0xB1},
+    {"00", 0, 255, false, IntegerText::kOk, 0},
+    {"FF", 0, 255, false, IntegerText::kOk, 255},
+    {"100", 0, 255, false, IntegerText::kOutOfRange, 0},
+    {"G0", 0, 255, false, IntegerText::kNotANumber, 0},
+    {"0x1", 0, 255, false, IntegerText::kNotANumber, 0},
+    {"", 0, 255, false, IntegerText::kNotANumber, 0},
+    {"-1", -255, 255, true, IntegerText::kOk, -1},
+    {"7fffffffffffffff", 0, INT64_MAX, false, IntegerText::kOk, INT64_MAX},
+    {"8000000000000000", 0, INT64_MAX, false, IntegerText::kOutOfRange, 0},
+};
+
+class HexReading : public ::testing::TestWithParam<IntegerCase> {};
+
+TEST_P(HexReading, GivesThisResult) {
+    const IntegerCase &c = GetParam();
+    const IntegerText got = readInteger(c.text, c.low, c.high, c.signs, 16);
+    EXPECT_EQ(got.status, c.status) << "'" << c.text << "'";
+    if (c.status == IntegerText::kOk) {
+        EXPECT_EQ(got.value, c.value) << "'" << c.text << "'";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HexReading, ::testing::ValuesIn(kHexCases));
+
+TEST(IntegerReading, DecimalTakesNoHexDigitsAndOtherBasesNothing) {
+    EXPECT_EQ(readInteger("B1", 0, 255, false).status, IntegerText::kNotANumber);
+    EXPECT_EQ(readInteger("11", 0, 255, false, 2).status, IntegerText::kNotANumber);
+}
 
 TEST(IntegerReading, StopsAtTheEndOfTheViewNotOfTheString) {
     const std::string text = "12345";

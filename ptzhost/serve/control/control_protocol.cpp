@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "errors.h"
+#include "user_text.h"
 
 namespace jvc::ptzhost::serve {
 
@@ -25,14 +26,6 @@ std::vector<std::string> splitWords(std::string_view line) {
 
 void expectCount(const std::vector<std::string> &words, std::size_t count, const char *usage) {
     if (words.size() != count) throw ProtocolError(std::string("usage: ") + usage);
-}
-
-bool isNumber(const std::string &word) {
-    if (word.empty() || word.size() > 10) return false;
-    for (char c : word) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -65,11 +58,12 @@ Request parseRequest(std::string_view line) {
         request.kind = RequestKind::kSubscribe;
     } else if (command == "lease") {
         expectCount(words, 2, "lease MS (0 ends the lease)");
-        if (!isNumber(words[1]) || std::stoll(words[1]) > kMaxLeaseMilliseconds)
+        const IntegerText lease = readInteger(words[1], 0, kMaxLeaseMilliseconds, false);
+        if (lease.status != IntegerText::kOk)
             throw ProtocolError("lease: '" + words[1] + "' is not a number from 0 to " +
                                 std::to_string(kMaxLeaseMilliseconds));
         request.kind = RequestKind::kLease;
-        request.milliseconds = static_cast<std::int32_t>(std::stoll(words[1]));
+        request.milliseconds = static_cast<std::int32_t>(lease.value);
     } else if (command == "auth") {
         expectCount(words, 2, "auth TOKEN");
         request.kind = RequestKind::kAuth;
