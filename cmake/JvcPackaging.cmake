@@ -30,14 +30,56 @@ host that drives the library on a dry line or a serial device.")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
 
-# The docs go with every package.
-set(_jvc_docs ${PROJECT_SOURCE_DIR}/README.md)
-foreach(_doc boards.md packages.md)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/docs/${_doc})
-    list(APPEND _jvc_docs ${PROJECT_SOURCE_DIR}/docs/${_doc})
-  endif()
-endforeach()
-install(FILES ${_jvc_docs} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
+# The docs go with every package: the README and, under docs/ beside it as
+# in the source tree so that its links hold, every page of docs/ with its
+# pictures.
+set(_jvc_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${_jvc_doc_dir})
+file(GLOB _jvc_doc_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${_jvc_doc_pages} DESTINATION ${_jvc_doc_dir}/docs)
+
+# The licence: LICENSE as it is in the .zip; in the .deb the copyright file
+# Debian wants there, in its machine-readable form, made from LICENSE.
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${_jvc_doc_dir})
+else()
+  file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE _jvc_license_lines)
+  set(_jvc_copyright "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: jvc_tk_c676
+
+Files: *
+Copyright: 2026 The jvc_tk_c676 authors
+License: Expat
+
+License: Expat
+")
+  # The licence's own words: what follows its copyright line, each line
+  # indented by one space and an empty line as " .".
+  set(_jvc_in_terms OFF)
+  set(_jvc_blank OFF)
+  foreach(_line IN LISTS _jvc_license_lines)
+    if(_line MATCHES "^Copyright ")
+      set(_jvc_in_terms ON)
+      continue()
+    endif()
+    if(NOT _jvc_in_terms)
+      continue()
+    endif()
+    if(_line STREQUAL "")
+      set(_jvc_blank ON)
+      continue()
+    endif()
+    if(_jvc_blank AND NOT _jvc_copyright MATCHES "License: Expat\n$")
+      string(APPEND _jvc_copyright " .\n")
+    endif()
+    set(_jvc_blank OFF)
+    string(APPEND _jvc_copyright " ${_line}\n")
+  endforeach()
+  file(WRITE ${PROJECT_BINARY_DIR}/debian-copyright.new "${_jvc_copyright}")
+  configure_file(${PROJECT_BINARY_DIR}/debian-copyright.new ${PROJECT_BINARY_DIR}/debian-copyright COPYONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+  install(FILES ${PROJECT_BINARY_DIR}/debian-copyright DESTINATION ${_jvc_doc_dir} RENAME copyright)
+endif()
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
