@@ -24,9 +24,11 @@ standard error and exit code 1.
 
   ptzhost_com_port.py WINE_RUN PTZHOST_EXE
 """
+import fcntl
 import os
 import pty
 import select
+import signal
 import subprocess
 import sys
 import termios
@@ -34,9 +36,10 @@ import threading
 import time
 import traceback
 import tty
-import fcntl
-import signal
-import socket
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
+import ptzhost_testing as t  # noqa: E402
+from ptzhost_testing import check  # noqa: E402
 
 TIMEOUT_S = 60
 
@@ -58,15 +61,6 @@ PRINTED = [
     "B1 01 03 83 45 0C 03  zoom positive, speed 0x03",
     "B1 01 03 82 45 0E  zoom stop",
 ]
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAILED: " + message)
-
 
 def free_com_number(dosdevices):
     # Numbers above the ones wine gives the machine's own serial ports, one
@@ -97,35 +91,16 @@ def refused(wine_run, ptzhost, what, arguments, env, master):
 
 
 def over_tcp(wine_run, ptzhost, env):
-    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    server.bind(("127.0.0.1", 0))
-    server.listen(1)
-    port = server.getsockname()[1]
+    far = t.FarSide()
+    port = far.port
     received = bytearray()
-
-    def serve():
-        server.settimeout(TIMEOUT_S)
-        try:
-            connection, _ = server.accept()
-        except OSError:
-            return
-        connection.settimeout(TIMEOUT_S)
-        with connection:
-            while True:
-                try:
-                    chunk = connection.recv(256)
-                except OSError:
-                    return
-                if not chunk:
-                    return
-                received.extend(chunk)
-
-    reader = threading.Thread(target=serve)
+    # One byte more than is sent: the read ends when ptzhost closes.
+    reader = threading.Thread(target=lambda: received.extend(far.read(len(FRAMES) + 1, TIMEOUT_S)))
     reader.start()
     process = run(wine_run, ptzhost, ["--line", "tcp://127.0.0.1:%d" % port] + ACTIONS, env)
     out, err = process.communicate(timeout=TIMEOUT_S)
     reader.join()
-    server.close()
+    far.go_away()
     out = out.decode(errors="replace").replace("\r\n", "\n")
     check(process.returncode == 0, "tcp: exit code %d, %r" % (process.returncode, err))
     check(bytes(received) == FRAMES,
@@ -224,12 +199,9 @@ def main():
 
     over_tcp(wine_run, ptzhost, env)
 
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("ptzhost.exe over tcp:// as well")
-    print("ptzhost.exe on COM%d: %d bytes at 9600 baud, 8 data bits, 1 stop bit" % (n, len(FRAMES)))
-    return 0
+    if not t.failures:
+        print("ptzhost.exe over tcp:// as well")
+    return t.outcome("ptzhost.exe on COM%d: %d bytes at 9600 baud, 8 data bits, 1 stop bit" % (n, len(FRAMES)))
 
 
 def in_own_session():

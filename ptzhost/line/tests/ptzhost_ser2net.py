@@ -16,20 +16,13 @@ decoded by monitor over both; 50 frames take at least the wire time of 49
 before the last one starts; monitor --reconnect across a restart of ser2net.
 """
 import os
-import select
-import shlex
-import shutil
-import signal
-import socket
-import subprocess
 import sys
-import tempfile
 import termios
-import threading
 import time
-import tty
 
-TIMEOUT_S = 20
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
+import ptzhost_testing as t  # noqa: E402
+from ptzhost_testing import TIMEOUT_S, check  # noqa: E402
 
 # The frames of the dry-line tour script at address 255, in order.
 CATALOGUE = bytes.fromhex(
@@ -72,173 +65,9 @@ PAN_STOP = bytes.fromhex("B1 01 01 82 45 02")
 SEVEN_BYTES_S = 77 / 9600
 SIX_BYTES_S = 66 / 9600
 
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAILED: " + message, flush=True)
-    return condition
-
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Wire:
-    """A socat pseudo-terminal pair: ser2net opens the device side, the
-    test holds the far side."""
-
-    def __init__(self, socat, directory, name):
-        self.device = os.path.join(directory, name + "_device")
-        self.far_name = os.path.join(directory, name + "_far")
-        self.process = subprocess.Popen(
-            [socat, "pty,raw,echo=0,link=" + self.device, "pty,raw,echo=0,link=" + self.far_name],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + TIMEOUT_S
-        while not (os.path.exists(self.device) and os.path.exists(self.far_name)):
-            if time.monotonic() > deadline or self.process.poll() is not None:
-                raise SystemExit("socat did not make the pseudo-terminal pair")
-            time.sleep(0.02)
-        self.far = os.open(self.far_name, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-        tty.setraw(self.far)
-
-    def read(self, count, timeout_s=TIMEOUT_S):
-        """Bytes with the time each chunk came, until count or the time is up."""
-        got = bytearray()
-        times = []
-        deadline = time.monotonic() + timeout_s
-        while len(got) < count:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.far], [], [], left)[0]:
-                break
-            chunk = os.read(self.far, count - len(got))
-            now = time.monotonic()
-            got.extend(chunk)
-            times.extend([now] * len(chunk))
-        return bytes(got), times
-
-    def drain(self):
-        while select.select([self.far], [], [], 0.05)[0]:
-            if not os.read(self.far, 4096):
-                break
-
-    def write(self, data):
-        os.write(self.far, data)
-
-    def device_attributes(self):
-        fd = os.open(self.device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-        try:
-            return termios.tcgetattr(fd)
-        finally:
-            os.close(fd)
-
-    def stop(self):
-        os.close(self.far)
-        self.process.send_signal(signal.SIGTERM)
-        self.process.wait(timeout=TIMEOUT_S)
-
-
-class Ser2net:
-    def __init__(self, binary, directory, raw_port, raw_wire, rfc_port, rfc_wire):
-        self.binary = binary
-        self.config = os.path.join(directory, "ser2net.yaml")
-        self.pidfile = os.path.join(directory, "ser2net.pid")
-        self.ports = (raw_port, rfc_port)
-        # The raw side is set by ser2net itself; the RFC 2217 side starts at
-        # 19200 so that the 9600 seen later is what the client asked.
-        with open(self.config, "w") as f:
-            f.write("connection: &raw\n"
-                    "  accepter: tcp,127.0.0.1,%d\n"
-                    "  connector: serialdev,%s,9600e81,local\n"
-                    "connection: &rfc2217\n"
-                    "  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
-                    "  connector: serialdev,%s,19200n81,local\n"
-                    % (raw_port, raw_wire.device, rfc_port, rfc_wire.device))
-        self.process = None
-
-    def start(self):
-        self.process = subprocess.Popen([self.binary, "-n", "-d", "-c", self.config, "-P", self.pidfile],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + TIMEOUT_S
-        for port in self.ports:
-            while True:
-                if self.process.poll() is not None:
-                    raise SystemExit("ser2net ended at start (exit %d)" % self.process.returncode)
-                try:
-                    # Only the raw port is probed: a probe of the telnet port
-                    # would open the device for nothing.
-                    if port == self.ports[0]:
-                        socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                    else:
-                        time.sleep(0.2)
-                    break
-                except OSError:
-                    if time.monotonic() > deadline:
-                        raise SystemExit("ser2net does not listen on 127.0.0.1:%d" % port)
-                    time.sleep(0.05)
-        time.sleep(0.2)
-
-    def stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=TIMEOUT_S)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.process = None
-
-
-# In a cross build ptzhost runs through the target's emulator (its words).
-EMULATOR = shlex.split(os.environ.get("PTZHOST_EMULATOR", ""))
-
-
-class Ptzhost:
-    """ptzhost running, its standard error read line by line as it comes."""
-
-    def __init__(self, binary, arguments):
-        self.process = subprocess.Popen(EMULATOR + [binary] + arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        text=True)
-        self.err_lines = []
-        self.out_lines = []
-        self.readers = [threading.Thread(target=self._pump, args=(self.process.stderr, self.err_lines)),
-                        threading.Thread(target=self._pump, args=(self.process.stdout, self.out_lines))]
-        for reader in self.readers:
-            reader.start()
-
-    @staticmethod
-    def _pump(stream, into):
-        for line in stream:
-            into.append(line.rstrip("\n"))
-
-    def wait_for(self, lines, text, timeout_s=TIMEOUT_S):
-        deadline = time.monotonic() + timeout_s
-        while time.monotonic() < deadline:
-            if any(text in line for line in lines):
-                return True
-            if self.process.poll() is not None and not any(r.is_alive() for r in self.readers):
-                break
-            time.sleep(0.02)
-        return any(text in line for line in lines)
-
-    def finish(self, timeout_s=TIMEOUT_S):
-        try:
-            self.process.wait(timeout=timeout_s)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        for reader in self.readers:
-            reader.join()
-        return self.process.returncode
-
-
 def catalogue_through(ptzhost, script, line, wire, what):
     wire.drain()
-    run = Ptzhost(ptzhost, ["--line", line, "--quiet", "--address", "255", "--script", script, "wait", "0"])
+    run = t.ptzhost(ptzhost, ["--line", line, "--quiet", "--address", "255", "--script", script, "wait", "0"])
     got, _ = wire.read(len(CATALOGUE))
     code = run.finish()
     check(code == 0, "%s: exit code %s, %s" % (what, code, run.err_lines))
@@ -250,7 +79,7 @@ def catalogue_through(ptzhost, script, line, wire, what):
 
 def settings_applied(ptzhost, line, wire, what):
     wire.drain()
-    run = Ptzhost(ptzhost, ["--line", line, "--quiet", "tap", "EAST", "1000"])
+    run = t.ptzhost(ptzhost, ["--line", line, "--quiet", "tap", "EAST", "1000"])
     got, _ = wire.read(len(PAN_EAST))
     check(got == PAN_EAST, "%s: first frame %s" % (what, got.hex(" ")))
     attributes = wire.device_attributes()  # while the connection is up
@@ -288,7 +117,7 @@ def heard(run):
 
 def monitor_over(ptzhost, line, wire, what):
     wire.drain()
-    run = Ptzhost(ptzhost, ["monitor", "--line", line, "--count", "2"])
+    run = t.ptzhost(ptzhost, ["monitor", "--line", line, "--count", "2"])
     wait_until_heard(run, wire, what)
     wire.write(bytes.fromhex("FF 12") + bytes.fromhex("B1 01 FF 83 45 00 16") + bytes.fromhex("B1 01 03 82 45 02"))
     code = run.finish()
@@ -306,7 +135,7 @@ def fifty_frames_paced(ptzhost, line, wire, directory):
         for _ in range(25):
             f.write("move 8000 0 0\nmove 0 0 0\n")
     expected = (PAN_EAST + PAN_STOP) * 25
-    run = Ptzhost(ptzhost, ["--line", line, "--quiet", "--script", script])
+    run = t.ptzhost(ptzhost, ["--line", line, "--quiet", "--script", script])
     got, times = wire.read(len(expected))
     code = run.finish()
     check(code == 0, "fifty frames: exit code %s, %s" % (code, run.err_lines))
@@ -325,7 +154,7 @@ def fifty_frames_paced(ptzhost, line, wire, directory):
 
 def reconnect_across_restart(ptzhost, line, wire, server):
     wire.drain()
-    run = Ptzhost(ptzhost, ["monitor", "--line", line, "--count", "2", "--reconnect"])
+    run = t.ptzhost(ptzhost, ["monitor", "--line", line, "--count", "2", "--reconnect"])
     wait_until_heard(run, wire, "reconnect")
     wire.write(PAN_EAST)
     check(run.wait_for(run.out_lines, "pan EAST"), "reconnect: first frame not seen: %s" % run.out_lines)
@@ -343,59 +172,12 @@ def reconnect_across_restart(ptzhost, line, wire, server):
     check(len(lost) == 1 and line in lost[0], "reconnect: told %s" % run.err_lines)
 
 
-class Bench:
-    """ser2net with a raw TCP and an RFC 2217 accepter on 127.0.0.1, each onto
-    its own socat pseudo-terminal pair whose far side the test reads and
-    writes; everything started here is stopped on leaving."""
-
-    def __init__(self, ser2net, socat, prefix):
-        self.ser2net, self.socat, self.prefix = ser2net, socat, prefix
-        self.raw_wire = self.rfc_wire = self.server = None
-
-    def __enter__(self):
-        self.directory = tempfile.mkdtemp(prefix=self.prefix)
-        try:
-            self.raw_wire = Wire(self.socat, self.directory, "raw")
-            self.rfc_wire = Wire(self.socat, self.directory, "rfc2217")
-            raw_port, rfc_port = free_port(), free_port()
-            self.server = Ser2net(self.ser2net, self.directory, raw_port, self.raw_wire, rfc_port,
-                                  self.rfc_wire)
-            self.server.start()
-        except BaseException:
-            self.__exit__(None, None, None)
-            raise
-        self.tcp = "tcp://127.0.0.1:%d" % raw_port
-        self.rfc = "rfc2217://127.0.0.1:%d" % rfc_port
-        return self
-
-    def __exit__(self, *exc):
-        if self.server:
-            self.server.stop()
-        for wire in (self.raw_wire, self.rfc_wire):
-            if wire:
-                wire.stop()
-        shutil.rmtree(self.directory, ignore_errors=True)
-        return False
-
-
-def find_tools(argv):
-    """ser2net and socat as given on the command line or found; None (after
-    saying which is missing) when one is not installed."""
-    ser2net = argv[0] if len(argv) > 0 else (shutil.which("ser2net") or "/usr/sbin/ser2net")
-    socat = argv[1] if len(argv) > 1 else (shutil.which("socat") or "/usr/bin/socat")
-    for tool, name in ((ser2net, "ser2net"), (socat, "socat")):
-        if not os.access(tool, os.X_OK):
-            print("%s is not installed: scripts/install-deps base installs it" % name)
-            return None
-    return ser2net, socat
-
-
 def main():
     ptzhost, script = sys.argv[1], sys.argv[2]
-    tools = find_tools(sys.argv[3:])
+    tools = t.find_tools(sys.argv[3:])
     if tools is None:
         return 1
-    with Bench(*tools, "ptzhost_ser2net_") as bench:
+    with t.Bench(*tools, "ptzhost_ser2net_") as bench:
         tcp, rfc = bench.tcp, bench.rfc
         raw_wire, rfc_wire = bench.raw_wire, bench.rfc_wire
         catalogue_through(ptzhost, script, tcp, raw_wire, "tcp")
@@ -407,11 +189,7 @@ def main():
         fifty_frames_paced(ptzhost, tcp, raw_wire, bench.directory)
         reconnect_across_restart(ptzhost, tcp, raw_wire, bench.server)
 
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("ptzhost through ser2net: tcp and rfc2217 lines as asked")
-    return 0
+    return t.outcome("ptzhost through ser2net: tcp and rfc2217 lines as asked")
 
 
 if __name__ == "__main__":

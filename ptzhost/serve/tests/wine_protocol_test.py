@@ -14,19 +14,15 @@ while the line was lost is the first frame when it is back.
 import os
 import re
 import select
-import socket
 import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
+import ptzhost_testing as t  # noqa: E402
+from ptzhost_testing import check  # noqa: E402
+
 TIMEOUT_S = 90
-failures = []
-
-
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
 
 
 class Serve:
@@ -87,77 +83,24 @@ class Serve:
         self.process.wait()
 
 
-class Client:
-    def __init__(self, port):
-        self.socket = socket.create_connection(("127.0.0.1", port), timeout=10)
-        self.reader = self.socket.makefile("rb")
-
-    def ask(self, command):
-        self.socket.sendall(command.encode() + b"\n")
-        return self.reader.readline().decode().rstrip("\n")
-
-    def close(self):
-        self.reader.close()
-        self.socket.close()
-
-
-class FarSide:
-    """The far side of a tcp:// line, as a converter's raw TCP port."""
-
-    def __init__(self):
-        self.port = 0
-        self.listener = None
-        self.connection = None
-        self.listen()
-
-    def listen(self):
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind(("127.0.0.1", self.port))
-        self.listener.listen(4)
-        self.port = self.listener.getsockname()[1]
-
-    def read(self, count, timeout=10):
-        got = b""
-        deadline = time.monotonic() + timeout
-        while len(got) < count and time.monotonic() < deadline:
-            if self.connection is None:
-                if select.select([self.listener], [], [], 0.1)[0]:
-                    self.connection, _ = self.listener.accept()
-                continue
-            if not select.select([self.connection], [], [], 0.1)[0]:
-                continue
-            data = self.connection.recv(count - len(got))
-            if not data:
-                break
-            got += data
-        return got
-
-    def go_away(self):
-        for end in (self.connection, self.listener):
-            if end is not None:
-                end.close()
-        self.connection = self.listener = None
-
-
 def over_tcp(wine_run, exe):
-    far = FarSide()
+    far = t.FarSide()
     serve = Serve(wine_run, exe, "tcp://127.0.0.1:%d" % far.port, ["--quiet", "--reconnect"])
     try:
         if serve.port is None:
             check(False, "serve over tcp:// did not start: " + serve.err.decode(errors="replace"))
             return
-        owner = Client(serve.port)
+        owner = t.ControlClient(serve.port, 10)
         check(owner.ask("@lobby press EAST") == "ok", "tcp: press EAST is accepted")
         check(far.read(7) == bytes.fromhex("B1 01 03 83 45 00 16"), "tcp: pan EAST arrives byte for byte")
         far.go_away()
         check(serve.wait_for_error(b"line lost: ", 10), "tcp: the loss is told")
-        other = Client(serve.port)
+        other = t.ControlClient(serve.port, 10)
         check(other.ask("@hall press NORTH") == "error: the line is lost", "tcp: a press while lost is refused")
         owner.close()
         check(serve.wait_for_error(b"control client 1 disconnected: stopping lobby", 10),
               "tcp: the owner leaves while the line is lost")
-        far.listen()
+        far.come_back()
         check(serve.wait_for_error(b"serve: line back: stopping lobby", 20), "tcp: the line is back")
         check(far.read(6) == bytes.fromhex("B1 01 03 82 45 02"), "tcp: the pan stop is the first frame when back")
         check(other.ask("@hall press NORTH") == "ok", "tcp: a press after is accepted")
@@ -177,10 +120,10 @@ def main():
         if serve.port is None:
             print("serve did not start: " + serve.err.decode(errors="replace"))
             return 1
-        client = Client(serve.port)
+        client = t.ControlClient(serve.port, 10)
         check(client.ask("cameras") == "lobby 3", "cameras lists lobby first")
-        check(client.reader.readline() == b"hall 4\n", "then hall")
-        check(client.reader.readline() == b"ok\n", "then ok")
+        check(client.line() == "hall 4", "then hall")
+        check(client.line() == "ok", "then ok")
         check(client.ask("@lobby press EAST") == "ok", "press EAST is accepted")
         check(serve.wait_for_output(b"B1 01 03 83 45 00 16  pan EAST, speed 0x16\n", 10),
               "pan EAST goes out on the line")
@@ -190,7 +133,7 @@ def main():
         check(serve.wait_for_output(b"B1 01 03 82 45 02  pan stop\n", 10),
               "the disconnect puts the pan stop on the line")
 
-        client = Client(serve.port)
+        client = t.ControlClient(serve.port, 10)
         check(client.ask("lease 300") == "ok", "lease 300 is accepted")
         check(client.ask("@hall move 0 5000 0") == "ok", "a tilt is accepted")
         check(serve.wait_for_output(b"B1 01 04 83 45 03 1E  tilt NORTH, speed 0x1E\n", 10),
@@ -203,11 +146,7 @@ def main():
     finally:
         serve.stop()
     over_tcp(sys.argv[1], sys.argv[2])
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("all checks passed")
-    return 0
+    return t.outcome("all checks passed")
 
 
 if __name__ == "__main__":

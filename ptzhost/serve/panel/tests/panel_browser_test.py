@@ -12,15 +12,16 @@ not installed.
 """
 import os
 import re
-import select
-import shlex
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
-import tty
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "testing"))
+import ptzhost_testing as t  # noqa: E402
+from ptzhost_testing import EMULATOR, check  # noqa: E402
 
 SKIP = 77
 
@@ -56,44 +57,6 @@ presets = { door = 5, desk = 12 }
 name = "hall"
 address = 4
 """
-
-failures = []
-
-
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
-class Line:
-    """A pseudo-terminal: serve writes on the slave, the test reads the master."""
-
-    def __init__(self):
-        self.master, self.slave = os.openpty()
-        tty.setraw(self.slave)
-        self.name = os.ttyname(self.slave)
-
-    def read(self, count, timeout):
-        got = b""
-        deadline = time.monotonic() + timeout
-        while len(got) < count:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                break
-            ready, _, _ = select.select([self.master], [], [], left)
-            if ready:
-                got += os.read(self.master, count - len(got))
-        return got
-
-    def close(self):
-        os.close(self.master)
-        os.close(self.slave)
-
-
-# In a cross build ptzhost runs through the target's emulator (its words).
-EMULATOR = shlex.split(os.environ.get("PTZHOST_EMULATOR", ""))
-
 
 class Server:
     def __init__(self, ptzhost, line, config, extra=()):
@@ -170,7 +133,7 @@ def main():
     config = os.path.join(work, "site.toml")
     with open(config, "w") as f:
         f.write(SITE)
-    line = Line()
+    line = t.PseudoTerminal()
     profile = tempfile.mkdtemp(prefix="ptzhost-panel-")
     server = Server(ptzhost, line, config)
     browser = None
@@ -242,7 +205,7 @@ def main():
     with open(token_file, "w") as f:
         f.write("panel-token\n")
     profile = tempfile.mkdtemp(prefix="ptzhost-panel-")
-    line = Line()
+    line = t.PseudoTerminal()
     server = Server(ptzhost, line, config, ["--token-file", token_file])
     browser = None
     try:
@@ -264,11 +227,7 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
         line.close()
 
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("all checks passed")
-    return 0
+    return t.outcome("all checks passed")
 
 
 if __name__ == "__main__":
