@@ -40,6 +40,15 @@ extern "C" void onSignal(int signal) {
 
 }  // namespace
 
+const std::vector<int> &endingSignals() {
+#if defined(SIGHUP)
+    static const std::vector<int> ending = {SIGINT, SIGTERM, SIGHUP};
+#else
+    static const std::vector<int> ending = {SIGINT, SIGTERM};
+#endif
+    return ending;
+}
+
 #if !defined(_WIN32)
 
 void install() {
@@ -58,13 +67,13 @@ void install() {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (int signal : endingSignals()) sigaction(signal, &action, nullptr);
     // A blocked mask comes through exec from whoever started us (some
     // supervisors and runtimes block signals around fork): the signals that
     // end a run must reach it.
     sigset_t ending;
     sigemptyset(&ending);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
+    for (int signal : endingSignals()) sigaddset(&ending, signal);
     sigprocmask(SIG_UNBLOCK, &ending, nullptr);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -76,7 +85,7 @@ void uninstall() {
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &standard, nullptr);
+    for (int signal : endingSignals()) sigaction(signal, &standard, nullptr);
 }
 
 int pollable() { return pipeEnds[0]; }

@@ -10,8 +10,14 @@
 #define JVC_PTZHOST_RUN_SIGNALS_H
 
 #include <string>
+#include <vector>
 
 namespace jvc::ptzhost::signals {
+
+// The signals that end a run, for every command alike: SIGINT, SIGTERM and,
+// where the system has it, SIGHUP. One who waits for them another way (an
+// asio::signal_set) takes this list.
+const std::vector<int> &endingSignals();
 
 // Catches the signals; call once, before anything is sent.
 void install();

@@ -152,6 +152,15 @@ bool PtzhostProcess::waitForOutput(const std::string &text, int timeoutMs) {
     return true;
 }
 
+bool PtzhostProcess::waitForError(const std::regex &pattern, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!std::regex_search(errText_, pattern)) {
+        const long left = millisecondsUntil(deadline);
+        if (left <= 0 || !pump(static_cast<int>(left))) return std::regex_search(errText_, pattern);
+    }
+    return true;
+}
+
 void PtzhostProcess::interrupt() {
     if (pid_ > 0) kill(pid_, SIGINT);
 }

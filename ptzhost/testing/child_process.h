@@ -1,10 +1,13 @@
-// Runs the built ptzhost as a child process, with standard input given and
-// standard output and error caught, never for longer than a time limit.
+// The one child-process helper of the C++ tests: runs the built ptzhost (or
+// ptzhost serve, or another program) as a child process, with standard
+// input given and standard output and error caught, never for longer than
+// a time limit, and ends it by its process id.
 #ifndef JVC_PTZHOST_TESTING_CHILD_PROCESS_H
 #define JVC_PTZHOST_TESTING_CHILD_PROCESS_H
 
 #include <sys/types.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,14 @@ public:
     // Reads standard output until it holds text or timeoutMs have passed;
     // whether it does.
     bool waitForOutput(const std::string &text, int timeoutMs);
+
+    // Reads standard error until the pattern is found in it or timeoutMs
+    // have passed; whether it is.
+    bool waitForError(const std::regex &pattern, int timeoutMs);
+
+    // What the program has printed so far.
+    const std::string &outputText() const { return outText_; }
+    const std::string &errorText() const { return errText_; }
 
     // Sends SIGINT, as Ctrl-C does.
     void interrupt();

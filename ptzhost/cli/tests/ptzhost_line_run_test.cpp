@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "loopback_peer.h"
 #include "pseudo_terminal.h"
 
 namespace jvc_test {
@@ -31,45 +32,6 @@ constexpr int kTimeoutMs = 10000;
 long long millisecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
-
-// A socket of this test on 127.0.0.1, on a port the system picks.
-class LoopbackSocket {
-public:
-    explicit LoopbackSocket(int type, int backlog = 4, const char *host = "127.0.0.1")
-        : fd_(socket(AF_INET, type | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        inet_pton(AF_INET, host, &address.sin_addr);
-        if (bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) return;
-        socklen_t size = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &size);
-        port_ = ntohs(address.sin_port);
-        if (type == SOCK_STREAM) listen(fd_, backlog);
-    }
-    ~LoopbackSocket() {
-        if (client_ >= 0) close(client_);
-        close(fd_);
-    }
-
-    int port() const { return port_; }
-    int fd() const { return fd_; }
-
-    // The connection ptzhost made, within timeoutMs.
-    int accepted(int timeoutMs) {
-        pollfd ready{fd_, POLLIN, 0};
-        if (poll(&ready, 1, timeoutMs) > 0) client_ = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        return client_;
-    }
-    void closeClient() {
-        if (client_ >= 0) close(client_);
-        client_ = -1;
-    }
-
-private:
-    int fd_;
-    int client_ = -1;
-    int port_ = 0;
-};
 
 std::string url(const char *scheme, int port) {
     return std::string(scheme) + "://127.0.0.1:" + std::to_string(port);
@@ -268,7 +230,7 @@ TEST(MonitorLineRun, JsonOnTheDryLineAndForDecode) {
 // --- Network lines against sockets of this test ---------------------------
 
 TEST(NetLineRun, TcpCarriesEveryFrameAndEndsWhenTheFarSideCloses) {
-    LoopbackSocket server(SOCK_STREAM);
+    LoopbackPeer server(SOCK_STREAM);
     ASSERT_GT(server.port(), 0);
     PtzhostProcess process({"--line", url("tcp", server.port()), "--address", "255", "tap", "EAST", "8000"});
     const int client = server.accepted(kTimeoutMs);
@@ -284,7 +246,7 @@ TEST(NetLineRun, TcpCarriesEveryFrameAndEndsWhenTheFarSideCloses) {
 }
 
 TEST(NetLineRun, UdpSendsTheCatalogueOneDatagramPerFrame) {
-    LoopbackSocket receiver(SOCK_DGRAM);
+    LoopbackPeer receiver(SOCK_DGRAM);
     ASSERT_GT(receiver.port(), 0);
     const ProcessResult r = runPtzhost({"--line", url("udp", receiver.port()), "--quiet", "--address", "255",
                                         "--script", PTZHOST_TEST_DIR "/dry_line.script"},
@@ -338,7 +300,7 @@ TEST(NetLineRun, UdpSendsTheCatalogueOneDatagramPerFrame) {
 // A converter at 127.0.0.2 that sends what it hears to the port it takes
 // datagrams on, on the address ptzhost sends from.
 TEST(NetLineRun, MonitorHearsAUdpConverterOnItsPort) {
-    LoopbackSocket converter(SOCK_DGRAM, 4, "127.0.0.2");
+    LoopbackPeer converter(SOCK_DGRAM, 4, "127.0.0.2");
     ASSERT_GT(converter.port(), 0);
     PtzhostProcess process(
         {"monitor", "--line", "udp://127.0.0.2:" + std::to_string(converter.port()), "--count", "1"});
@@ -361,7 +323,7 @@ TEST(NetLineRun, MonitorHearsAUdpConverterOnItsPort) {
 }
 
 TEST(NetLineRun, Rfc2217ServerThatNeverAnswersIsAClearError) {
-    LoopbackSocket server(SOCK_STREAM);
+    LoopbackPeer server(SOCK_STREAM);
     ASSERT_GT(server.port(), 0);
     const auto start = Clock::now();
     PtzhostProcess process(
@@ -379,7 +341,7 @@ TEST(NetLineRun, Rfc2217ServerThatNeverAnswersIsAClearError) {
 }
 
 TEST(NetLineRun, Rfc2217ServerThatRefusesTheOptionIsAClearError) {
-    LoopbackSocket server(SOCK_STREAM);
+    LoopbackPeer server(SOCK_STREAM);
     ASSERT_GT(server.port(), 0);
     PtzhostProcess process({"--line", url("rfc2217", server.port()), "tap", "EAST", "0"});
     const int client = server.accepted(kTimeoutMs);
@@ -395,7 +357,7 @@ TEST(NetLineRun, Rfc2217ServerThatRefusesTheOptionIsAClearError) {
 TEST(NetLineRun, ConnectTimeoutWhenNobodyAccepts) {
     // A listener whose queue is full: the system drops further connection
     // requests, and the connect waits.
-    LoopbackSocket server(SOCK_STREAM, 0);
+    LoopbackPeer server(SOCK_STREAM, 0);
     ASSERT_GT(server.port(), 0);
     std::vector<int> queued;
     for (int i = 0; i < 4; ++i) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "loopback_peer.h"
 #include "pseudo_terminal.h"
 
 namespace jvc_test {
@@ -49,39 +50,10 @@ int millisecondsLeft(Clock::time_point deadline) {
 // ptzhost serve as a child process; its ports read from what it prints.
 class ServeProcess {
 public:
-    explicit ServeProcess(std::vector<std::string> arguments) {
-        for (const std::string &word : arguments) {
-            wantsControl_ = wantsControl_ || word == "--listen";
-            wantsHttp_ = wantsHttp_ || word == "--http";
-        }
-        int err[2], out[2];
-        if (pipe2(err, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-        arguments.insert(arguments.begin(), {PTZHOST_BINARY, "serve"});
-        const std::vector<std::string> emulator = emulatorWords();
-        arguments.insert(arguments.begin(), emulator.begin(), emulator.end());
-        std::vector<char *> argv;
-        for (std::string &word : arguments) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(err[1]);
-        close(out[1]);
-        err_ = err[0];
-        out_ = out[0];
-    }
-    ~ServeProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (err_ >= 0) close(err_);
-        if (out_ >= 0) close(out_);
-    }
+    explicit ServeProcess(std::vector<std::string> arguments)
+        : wantsControl_(wants(arguments, "--listen")),
+          wantsHttp_(wants(arguments, "--http")),
+          process_(withServe(arguments), "", PTZHOST_BINARY, Streams{Streams::kInputKeptOpen}) {}
 
     // Waits for the listening lines; false when they do not come.
     bool started() {
@@ -90,76 +62,43 @@ public:
         if (wantsHttp_ && !waitFor(std::regex("panel on http://127\\.0\\.0\\.1:\\d+/\n"), kTimeoutMs))
             return false;
         std::smatch match;
-        if (std::regex_search(err_text_, match, std::regex("control on 127\\.0\\.0\\.1:(\\d+)")))
+        if (std::regex_search(err(), match, std::regex("control on 127\\.0\\.0\\.1:(\\d+)")))
             controlPort_ = std::stoi(match[1]);
-        if (std::regex_search(err_text_, match, std::regex("panel on http://127\\.0\\.0\\.1:(\\d+)/")))
+        if (std::regex_search(err(), match, std::regex("panel on http://127\\.0\\.0\\.1:(\\d+)/")))
             httpPort_ = std::stoi(match[1]);
         return controlPort_ != 0 || httpPort_ != 0;
     }
 
     // Reads standard error until the pattern is in it.
-    bool waitFor(const std::regex &pattern, int timeoutMs) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!std::regex_search(err_text_, pattern)) {
-            if (millisecondsLeft(deadline) <= 0 || !pump(millisecondsLeft(deadline))) break;
-        }
-        return std::regex_search(err_text_, pattern);
-    }
+    bool waitFor(const std::regex &pattern, int timeoutMs) { return process_.waitForError(pattern, timeoutMs); }
 
-    void signal(int number) { kill(pid_, number); }
+    void signal(int number) { process_.sendSignal(number); }
 
     // The exit status, -1 when it does not end in time (then killed).
-    int wait(int timeoutMs) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            int status = 0;
-            const pid_t done = waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                pid_ = -1;
-                while (pump(50)) {
-                }
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            if (millisecondsLeft(deadline) <= 0) return -1;
-            pump(20);
-        }
-    }
+    int wait(int timeoutMs) { return process_.finish(timeoutMs).exitCode; }
 
     int controlPort() const { return controlPort_; }
     int httpPort() const { return httpPort_; }
-    const std::string &err() const { return err_text_; }
-    const std::string &out() const { return out_text_; }
+    const std::string &err() const { return process_.errorText(); }
+    const std::string &out() const { return process_.outputText(); }
 
 private:
-    bool pump(int timeoutMs) {
-        pollfd fds[2] = {{err_, POLLIN, 0}, {out_, POLLIN, 0}};
-        if (err_ < 0 && out_ < 0) return false;
-        if (poll(fds, 2, timeoutMs) <= 0) return true;
-        int *ends[2] = {&err_, &out_};
-        std::string *texts[2] = {&err_text_, &out_text_};
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buffer[4096];
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                texts[i]->append(buffer, static_cast<std::size_t>(n));
-            } else {
-                close(*ends[i]);
-                *ends[i] = -1;
-            }
+    static bool wants(const std::vector<std::string> &arguments, const char *option) {
+        for (const std::string &word : arguments) {
+            if (word == option) return true;
         }
-        return err_ >= 0 || out_ >= 0;
+        return false;
+    }
+    static std::vector<std::string> withServe(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "serve");
+        return arguments;
     }
 
-    pid_t pid_ = -1;
-    int err_ = -1;
-    int out_ = -1;
-    std::string err_text_;
-    std::string out_text_;
+    bool wantsControl_;
+    bool wantsHttp_;
+    PtzhostProcess process_;
     int controlPort_ = 0;
     int httpPort_ = 0;
-    bool wantsControl_ = false;
-    bool wantsHttp_ = false;
 };
 
 // A TCP connection to 127.0.0.1.
@@ -613,72 +552,6 @@ TEST_F(ServeWithToken, TheLoginFormSetsAStrictHttpOnlyCookie) {
     EXPECT_EQ(frame(7), kPanEast3);
 }
 
-// The far side of a tcp:// line, as a converter's raw TCP port: on
-// loopback, on a port the system picks; it can go away and come back on
-// the same port.
-class FarSide {
-public:
-    FarSide() { listenOn(0); }
-    ~FarSide() { goAway(); }
-    int port() const { return port_; }
-
-    // Closes the connection and stops listening, as a converter that is
-    // switched off.
-    void goAway() {
-        if (connection_ >= 0) close(connection_);
-        if (listener_ >= 0) close(listener_);
-        connection_ = listener_ = -1;
-    }
-    bool comeBack() { return listenOn(port_); }
-
-    // What arrives within timeoutMs on the connection serve makes, at most
-    // count bytes.
-    Bytes read(std::size_t count, int timeoutMs = kTimeoutMs) {
-        Bytes got;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (got.size() < count && millisecondsLeft(deadline) > 0) {
-            if (connection_ < 0) {
-                pollfd ready{listener_, POLLIN, 0};
-                if (listener_ < 0 || poll(&ready, 1, millisecondsLeft(deadline)) <= 0) continue;
-                connection_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                continue;
-            }
-            pollfd ready{connection_, POLLIN, 0};
-            if (poll(&ready, 1, millisecondsLeft(deadline)) <= 0) continue;
-            std::uint8_t buffer[256];
-            const ssize_t n = recv(connection_, buffer, std::min(sizeof buffer, count - got.size()), 0);
-            if (n <= 0) break;
-            got.insert(got.end(), buffer, buffer + n);
-        }
-        return got;
-    }
-
-private:
-    bool listenOn(int port) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int yes = 1;
-        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            listen(listener_, 4) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-            close(listener_);
-            listener_ = -1;
-            return false;
-        }
-        port_ = ntohs(address.sin_port);
-        return true;
-    }
-
-    int listener_ = -1;
-    int connection_ = -1;
-    int port_ = 0;
-};
-
 // A server on tcp:// to the far side, with cameras lobby (3) and hall (4).
 class ServeOverTcp : public ::testing::Test {
 protected:
@@ -692,7 +565,7 @@ protected:
     }
     std::string line() const { return "tcp://127.0.0.1:" + std::to_string(far_.port()); }
 
-    FarSide far_;
+    LoopbackPeer far_;  // the far side of the tcp:// line, as a converter's raw TCP port
     std::unique_ptr<ServeProcess> serve_;
 };
 
@@ -714,7 +587,7 @@ TEST_F(ServeOverTcp, FramesArriveByteForByteAndArePrinted) {
     };
     for (const Step &step : steps) {
         ASSERT_EQ(client.ask(step.command), "ok") << step.command;
-        EXPECT_EQ(far_.read(step.frame.size()), step.frame) << step.command;
+        EXPECT_EQ(far_.read(step.frame.size(), kTimeoutMs), step.frame) << step.command;
     }
     serve_->signal(SIGTERM);
     EXPECT_EQ(serve_->wait(kTimeoutMs), 0) << serve_->err();
@@ -727,9 +600,9 @@ TEST_F(ServeOverTcp, QuietPrintsNoFrames) {
     start({"--quiet"});
     Connection client(serve_->controlPort());
     ASSERT_EQ(client.ask("@lobby press EAST"), "ok");
-    EXPECT_EQ(far_.read(7), kPanEast3);
+    EXPECT_EQ(far_.read(7, kTimeoutMs), kPanEast3);
     ASSERT_EQ(client.ask("@lobby release EAST"), "ok");
-    EXPECT_EQ(far_.read(6), kPanStop3);
+    EXPECT_EQ(far_.read(6, kTimeoutMs), kPanStop3);
     serve_->signal(SIGTERM);
     EXPECT_EQ(serve_->wait(kTimeoutMs), 0);
     EXPECT_EQ(serve_->out(), "");
@@ -762,7 +635,7 @@ TEST_P(ServeReconnects, TheStopOfTheMovingCameraIsTheFirstFrameWhenTheLineIsBack
         ASSERT_EQ(owner.ask(c.lease), "ok");
     }
     ASSERT_EQ(owner.ask(c.start), "ok");
-    ASSERT_EQ(far_.read(c.moving.size()), c.moving);
+    ASSERT_EQ(far_.read(c.moving.size(), kTimeoutMs), c.moving);
 
     far_.goAway();
     ASSERT_TRUE(serve_->waitFor(std::regex("line lost: tcp://127\\.0\\.0\\.1:\\d+: closed the connection\n"),
@@ -779,11 +652,11 @@ TEST_P(ServeReconnects, TheStopOfTheMovingCameraIsTheFirstFrameWhenTheLineIsBack
     ASSERT_TRUE(far_.comeBack());
     ASSERT_TRUE(serve_->waitFor(std::regex("line back\nserve: line back: stopping lobby\n"), 4 * kTimeoutMs))
         << serve_->err();
-    EXPECT_EQ(far_.read(c.stop.size()), c.stop);
+    EXPECT_EQ(far_.read(c.stop.size(), kTimeoutMs), c.stop);
     ASSERT_EQ(other.ask("@hall press NORTH"), "ok");
-    EXPECT_EQ(far_.read(7), kTiltNorth4);
+    EXPECT_EQ(far_.read(7, kTimeoutMs), kTiltNorth4);
     ASSERT_EQ(other.ask("@hall release NORTH"), "ok");
-    EXPECT_EQ(far_.read(6), kTiltStop4);
+    EXPECT_EQ(far_.read(6, kTimeoutMs), kTiltStop4);
     EXPECT_EQ(far_.read(1, 300), Bytes{}) << "a frame nobody asked for";
 
     serve_->signal(SIGTERM);
@@ -812,7 +685,7 @@ TEST_F(ServeOverTcp, SigtermWhileTheLineIsLostSaysTheStopsCouldNotBeSent) {
     start({"--reconnect"});
     Connection owner(serve_->controlPort());
     ASSERT_EQ(owner.ask("@lobby press EAST"), "ok");
-    ASSERT_EQ(far_.read(7), kPanEast3);
+    ASSERT_EQ(far_.read(7, kTimeoutMs), kPanEast3);
     far_.goAway();
     ASSERT_TRUE(serve_->waitFor(std::regex("line lost: "), kTimeoutMs)) << serve_->err();
     serve_->signal(SIGTERM);
@@ -836,10 +709,10 @@ TEST_P(ServeWithoutReconnect, EndsWithOneMessageAndStatusOne) {
     start();
     Connection owner(serve_->controlPort());
     ASSERT_EQ(owner.ask("@hall press NORTH"), "ok");
-    ASSERT_EQ(far_.read(7), kTiltNorth4);
+    ASSERT_EQ(far_.read(7, kTimeoutMs), kTiltNorth4);
     if (!GetParam().moving) {
         ASSERT_EQ(owner.ask("@hall release NORTH"), "ok");
-        ASSERT_EQ(far_.read(6), kTiltStop4);
+        ASSERT_EQ(far_.read(6, kTimeoutMs), kTiltStop4);
     }
     far_.goAway();
     EXPECT_EQ(serve_->wait(kTimeoutMs), 1) << serve_->err();
