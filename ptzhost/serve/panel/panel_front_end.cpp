@@ -1,10 +1,12 @@
 #include "panel_front_end.h"
 
 #include <deque>
+#include <limits>
 #include <map>
 #include <optional>
 #include <random>
 #include <set>
+#include <string_view>
 #include <sstream>
 
 #include <boost/asio.hpp>
@@ -19,6 +21,7 @@
 #include "errors.h"
 #include "frame_decoder.h"
 #include "json_text.h"
+#include "user_text.h"
 #include "web_assets.h"
 
 namespace jvc::ptzhost::serve {
@@ -417,11 +420,11 @@ bool PanelFrontEnd::handleHttp(const http::request<http::string_body> &request,
             std::uint64_t after = 0;
             const std::size_t at = target.find("after=");
             if (at != std::string::npos) {
-                try {
-                    after = std::stoull(target.substr(at + 6));
-                } catch (const std::exception &) {
-                    throw ProtocolError("after must be a number");
-                }
+                const std::string_view text = std::string_view(target).substr(at + 6);
+                const IntegerText read = readInteger(text.substr(0, text.find('&')), 0,
+                                                     std::numeric_limits<std::int64_t>::max(), false);
+                if (read.status != IntegerText::kOk) throw ProtocolError("after must be a number");
+                after = static_cast<std::uint64_t>(read.value);
             }
             answerJson(response, http::status::ok, framesJson(after));
             return true;

@@ -455,6 +455,12 @@ TEST_F(ServeOnLine, ThePanelApiDrivesACameraAndItsHoldLapses) {
     const HttpReply frames = httpRequest(port, "GET", "/api/frames?after=0");
     EXPECT_NE(frames.body.find("\"hex\":\"B1 01 03 82 45 02\",\"words\":\"pan stop\""), std::string::npos)
         << frames.body;
+    // The frame number is read whole, as every number is.
+    for (const char *after : {"12abc", "-1", "", "99999999999999999999"}) {
+        const HttpReply refused = httpRequest(port, "GET", std::string("/api/frames?after=") + after);
+        EXPECT_EQ(refused.status, 400) << after;
+        EXPECT_EQ(refused.body, "{\"error\":\"after must be a number\"}") << after;
+    }
 }
 
 TEST_F(ServeOnLine, ThePanelApiRefusesRequestsFromAnotherOrigin) {
