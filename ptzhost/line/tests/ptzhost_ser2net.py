@@ -24,6 +24,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import ptzhost_testing as t  # noqa: E402
 from ptzhost_testing import TIMEOUT_S, check  # noqa: E402
 
+# The names other tests took from here before the helpers moved to
+# ptzhost_testing, kept for them; new tests import ptzhost_testing.
+from ptzhost_testing import Bench, Wire, failures, find_tools, free_port  # noqa: E402,F401
+Ptzhost = t.ptzhost
+
 # The frames of the dry-line tour script at address 255, in order.
 CATALOGUE = bytes.fromhex(
     "B1 01 FF 83 45 00 16"  # pan EAST, speed 0x16

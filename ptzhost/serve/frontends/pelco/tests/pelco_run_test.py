@@ -34,8 +34,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
-                                "line", "tests"))
-import ptzhost_ser2net as net  # noqa: E402
+                                "testing"))
+import ptzhost_testing as t  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TIMEOUT_S = 10
@@ -116,7 +116,7 @@ class Serve:
         arguments = ["serve", "--line", line, "--quiet", "--listen", "127.0.0.1:0"] + list(extra)
         for camera in cameras:
             arguments += ["--camera", camera]
-        self.run = net.Ptzhost(ptzhost, arguments)
+        self.run = t.ptzhost(ptzhost, arguments)
         self.port = None
 
     def wait_started(self, what, pelco_lines=0, listeners=0):
@@ -129,7 +129,7 @@ class Serve:
                 match = re.search(r"serve: pelco on tcp://127\.0\.0\.1:(\d+)", line)
                 if match:
                     self.port = int(match.group(1))
-        return net.check(ok, "%s: serve did not start: %s" % (what, self.run.err_lines))
+        return t.check(ok, "%s: serve did not start: %s" % (what, self.run.err_lines))
 
     def told(self, text, timeout_s=TIMEOUT_S):
         return self.run.wait_for(self.run.err_lines, text, timeout_s)
@@ -137,7 +137,7 @@ class Serve:
     def end(self, what):
         self.run.process.terminate()
         code = self.run.finish()
-        net.check(code == 0, "%s: serve exit code %s, %s" % (what, code, self.run.err_lines))
+        t.check(code == 0, "%s: serve exit code %s, %s" % (what, code, self.run.err_lines))
 
 
 # ZoneMinder's commands and the camera frames each must put on the line.
@@ -210,16 +210,16 @@ class ZoneMinder:
 
 def zoneminder_steps(zm, wire, serve, what, protocol):
     for command, expected in ZONEMINDER_STEPS[protocol]:
-        if not net.check(zm.do(command), "%s: ZoneMinder did not do %s" % (what, command)):
+        if not t.check(zm.do(command), "%s: ZoneMinder did not do %s" % (what, command)):
             return
         got = frames_of(read_until_quiet(wire))
-        net.check(got == expected, "%s: %s put %s on the camera line, not %s; %s"
+        t.check(got == expected, "%s: %s put %s on the camera line, not %s; %s"
                   % (what, command, hexes(got), hexes(expected), serve.run.err_lines[-3:]))
 
 
 def zoneminder_on_the_line(ptzhost, socat, modules, directory, camera, protocol):
     what = "zoneminder %s on --pelco-line" % protocol
-    pelco = net.Wire(socat, directory, "pelco_" + protocol)
+    pelco = t.Wire(socat, directory, "pelco_" + protocol)
     camera.drain()
     # PelcoD.pm runs its port at 2400 baud, PelcoP.pm at 4800.
     baud = "2400" if protocol == "PelcoD" else "4800"
@@ -274,20 +274,20 @@ def keyboard_flood(ptzhost, directory, camera):
             chunk, _ = camera.read(4096, max(0.0, due - time.monotonic()))
             flood.extend(chunk)
     flood = bytes(flood)
-    net.check(flood.startswith(PAN_EAST), "%s: the flood put %s first" % (what, flood[:16].hex(" ")))
+    t.check(flood.startswith(PAN_EAST), "%s: the flood put %s first" % (what, flood[:16].hex(" ")))
     stop_sent = time.monotonic()
     keyboard.sendall(D_STOP)
     frame, at = read_frame(camera)
     # Motion frames still in flight are fine; the stop must come within the goal.
     while frame == PAN_EAST and at is not None:
         frame, at = read_frame(camera)
-    if net.check(frame == PAN_STOP, "%s: after the stop came %s" % (what, frame.hex(" "))):
-        net.check(UNDER_VALGRIND or at - stop_sent <= STOP_GOAL_S, "%s: the stop took %.1f ms, goal %.0f ms"
+    if t.check(frame == PAN_STOP, "%s: after the stop came %s" % (what, frame.hex(" "))):
+        t.check(UNDER_VALGRIND or at - stop_sent <= STOP_GOAL_S, "%s: the stop took %.1f ms, goal %.0f ms"
                   % (what, (at - stop_sent) * 1000, STOP_GOAL_S * 1000))
         print("%s: %d drive frames, the stop on the camera line %.1f ms after it was sent"
               % (what, sent, (at - stop_sent) * 1000))
     after = read_until_quiet(camera, 0.3, 1.0)
-    net.check(after == b"", "%s: after the stop came %s" % (what, after.hex(" ")))
+    t.check(after == b"", "%s: after the stop came %s" % (what, after.hex(" ")))
     keyboard.close()
     serve.end(what)
 
@@ -300,27 +300,27 @@ def connection_dropped(ptzhost, camera):
         keyboard = socket.create_connection(("127.0.0.1", serve.port), timeout=TIMEOUT_S)
         keyboard.sendall(D_PAN_RIGHT_FAST)
         frame, _ = read_frame(camera)
-        net.check(frame == PAN_EAST, "%s: the drive put %s" % (what, frame.hex(" ")))
+        t.check(frame == PAN_EAST, "%s: the drive put %s" % (what, frame.hex(" ")))
         keyboard.close()
         frame, _ = read_frame(camera)
-        net.check(frame == PAN_STOP, "%s: after the drop came %s" % (what, frame.hex(" ")))
-        net.check(serve.told("stopping lobby"), "%s: not told: %s" % (what, serve.run.err_lines))
+        t.check(frame == PAN_STOP, "%s: after the drop came %s" % (what, frame.hex(" ")))
+        t.check(serve.told("stopping lobby"), "%s: not told: %s" % (what, serve.run.err_lines))
     serve.end(what)
 
 
 def sigterm_mid_drive(ptzhost, socat, directory, camera):
     what = "SIGTERM mid-drive"
     camera.drain()
-    pelco = net.Wire(socat, directory, "pelco_sigterm")
+    pelco = t.Wire(socat, directory, "pelco_sigterm")
     serve = Serve(ptzhost, camera.device, ["--pelco-line", pelco.device])
     if serve.wait_started(what, pelco_lines=1):
         pelco.write(D_PAN_RIGHT_FAST)
         frame, _ = read_frame(camera)
-        net.check(frame == PAN_EAST, "%s: the drive put %s" % (what, frame.hex(" ")))
+        t.check(frame == PAN_EAST, "%s: the drive put %s" % (what, frame.hex(" ")))
         serve.end(what)  # SIGTERM, exit status 0
         got = frames_of(read_until_quiet(camera))
-        net.check(got == [PAN_STOP], "%s: then came %s" % (what, hexes(got)))
-        net.check(any("SIGTERM: stopping lobby" in line for line in serve.run.err_lines),
+        t.check(got == [PAN_STOP], "%s: then came %s" % (what, hexes(got)))
+        t.check(any("SIGTERM: stopping lobby" in line for line in serve.run.err_lines),
                   "%s: told %s" % (what, serve.run.err_lines))
     else:
         serve.end(what)
@@ -330,16 +330,16 @@ def sigterm_mid_drive(ptzhost, socat, directory, camera):
 def line_hangs_up(ptzhost, socat, directory, camera):
     what = "pelco line hangs up mid-drive"
     camera.drain()
-    pelco = net.Wire(socat, directory, "pelco_hangup")
+    pelco = t.Wire(socat, directory, "pelco_hangup")
     serve = Serve(ptzhost, camera.device, ["--pelco-line", pelco.device])
     if serve.wait_started(what, pelco_lines=1):
         pelco.write(P_TILT_UP_FAST)
         frame, _ = read_frame(camera)
-        net.check(frame == TILT_NORTH, "%s: the drive put %s" % (what, frame.hex(" ")))
+        t.check(frame == TILT_NORTH, "%s: the drive put %s" % (what, frame.hex(" ")))
         pelco.stop()  # the far side and socat go: the device hangs up
         frame, _ = read_frame(camera)
-        net.check(frame == TILT_STOP, "%s: after the hang-up came %s" % (what, frame.hex(" ")))
-        net.check(serve.told("hung up") and serve.told("stopping lobby"), "%s: not told: %s"
+        t.check(frame == TILT_STOP, "%s: after the hang-up came %s" % (what, frame.hex(" ")))
+        t.check(serve.told("hung up") and serve.told("stopping lobby"), "%s: not told: %s"
                   % (what, serve.run.err_lines))
     else:
         pelco.stop()
@@ -349,23 +349,23 @@ def line_hangs_up(ptzhost, socat, directory, camera):
 def hold_limit(ptzhost, socat, directory, camera):
     what = "--pelco-hold"
     camera.drain()
-    pelco = net.Wire(socat, directory, "pelco_hold")
+    pelco = t.Wire(socat, directory, "pelco_hold")
     serve = Serve(ptzhost, camera.device, ["--pelco-line", pelco.device, "--pelco-hold", "300"])
     if serve.wait_started(what, pelco_lines=1):
         pelco.write(D_PAN_RIGHT_FAST)
         frame, moved = read_frame(camera)
-        net.check(frame == PAN_EAST, "%s: the drive put %s" % (what, frame.hex(" ")))
+        t.check(frame == PAN_EAST, "%s: the drive put %s" % (what, frame.hex(" ")))
         frame, stopped = read_frame(camera)
-        if net.check(frame == PAN_STOP, "%s: then came %s" % (what, frame.hex(" "))):
-            net.check(stopped - moved >= 0.25, "%s: the stop came after %.0f ms, before the hold of 300 ms"
+        if t.check(frame == PAN_STOP, "%s: then came %s" % (what, frame.hex(" "))):
+            t.check(stopped - moved >= 0.25, "%s: the stop came after %.0f ms, before the hold of 300 ms"
                       % (what, (stopped - moved) * 1000))
-        net.check(serve.told("sent no frame for 300 ms: stopping lobby") and serve.told("stopping lobby"),
+        t.check(serve.told("sent no frame for 300 ms: stopping lobby") and serve.told("stopping lobby"),
                   "%s: not told: %s" % (what, serve.run.err_lines))
         # Its stop finds nothing left, and the next drive moves again.
         pelco.write(D_STOP)
         pelco.write(D_PAN_RIGHT_FAST)
         frame, _ = read_frame(camera)
-        net.check(frame == PAN_EAST, "%s: the drive after the hold put %s" % (what, frame.hex(" ")))
+        t.check(frame == PAN_EAST, "%s: the drive after the hold put %s" % (what, frame.hex(" ")))
     serve.end(what)
     pelco.stop()
 
@@ -384,12 +384,12 @@ def configuration_file(ptzhost, directory, camera):
         keyboard.sendall(D_PAN_RIGHT_FAST)
         keyboard.sendall(bytes([0xFF, 0x0C, 0x00, 0x02, 0x3F, 0x00, 0x4D]))
         frame, _ = read_frame(camera)
-        net.check(frame == PAN_EAST, "%s: keyboard camera 12 put %s" % (what, frame.hex(" ")))
+        t.check(frame == PAN_EAST, "%s: keyboard camera 12 put %s" % (what, frame.hex(" ")))
         keyboard.sendall(bytes([0xFF, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x0C]))
         keyboard.sendall(bytes([0xFF, 0x0C, 0x00, 0x07, 0x00, 0x05, 0x18]))
         got = frames_of(read_until_quiet(camera))
         expected = [PAN_STOP, bytes.fromhex("B1 01 03 83 45 28 05")]
-        net.check(got == expected, "%s: the stop and go to preset 5 put %s, not %s" % (what, hexes(got), hexes(expected)))
+        t.check(got == expected, "%s: the stop and go to preset 5 put %s, not %s" % (what, hexes(got), hexes(expected)))
         keyboard.close()
     serve.end(what)
 
@@ -408,8 +408,8 @@ def refused_command_lines(ptzhost, camera):
         what = "refused: %s" % " ".join(extra)
         serve = Serve(ptzhost, camera.device, extra)
         code = serve.run.finish()
-        net.check(code == 2, "%s: exit %s, %s" % (what, code, serve.run.err_lines))
-        net.check(len(serve.run.err_lines) == 1 and text in serve.run.err_lines[0],
+        t.check(code == 2, "%s: exit %s, %s" % (what, code, serve.run.err_lines))
+        t.check(len(serve.run.err_lines) == 1 and text in serve.run.err_lines[0],
                   "%s: told %s" % (what, serve.run.err_lines))
 
 
@@ -426,9 +426,9 @@ class Tally:
         self.passed = self.failed = self.skipped = 0
 
     def run(self, name, case, *arguments):
-        before = len(net.failures)
+        before = len(t.failures)
         case(*arguments)
-        if len(net.failures) == before:
+        if len(t.failures) == before:
             self.passed += 1
             print("ok: " + name, flush=True)
         else:
@@ -440,7 +440,7 @@ def main():
     modules = sys.argv[3] if len(sys.argv) > 3 else ""
     tally = Tally()
     with tempfile.TemporaryDirectory(prefix="ptzhost_pelco_") as directory:
-        camera = net.Wire(socat, directory, "camera")
+        camera = t.Wire(socat, directory, "camera")
         try:
             why = zoneminder_ready(modules)
             for protocol in ("PelcoD", "PelcoP"):
