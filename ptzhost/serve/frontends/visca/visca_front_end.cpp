@@ -38,7 +38,6 @@ asio::ip::address hostAddress(const Endpoint &endpoint) { return asio::ip::make_
 // Peers kept per UDP listener; beyond this the one heard from longest ago
 // leaves.
 constexpr std::size_t kMaxUdpPeers = 256;
-constexpr std::size_t kMaxTcpClients = 32;
 // Peers outside the allow-list are named on standard error once each, up
 // to this many.
 constexpr std::size_t kMaxNamedRefusals = 64;
@@ -302,9 +301,9 @@ private:
             socket.close(error);
             return;
         }
-        if (clients_.size() >= kMaxTcpClients) {
+        if (context_.connections >= kMaxConnections) {
             context_.log << "serve: visca " << listener_.cameraName << ": refusing " << describe(peer) << ", "
-                         << kMaxTcpClients << " controllers are connected already" << std::endl;
+                         << kMaxConnections << " connections are open already" << std::endl;
             socket.close(error);
             return;
         }
@@ -312,7 +311,8 @@ private:
         const auto client = std::make_shared<Client>(
             context_, std::move(socket), "visca tcp " + describe(peer),
             std::vector<ViscaCamera>{ViscaCamera{listener_.camera, 1}}, ViscaSession::Transport::kIp,
-            [weak = weak_from_this()](Client *ended) {
+            [weak = weak_from_this(), &connections = context_.connections](Client *ended) {
+                --connections;
                 if (const auto self = weak.lock()) {
                     for (auto it = self->clients_.begin(); it != self->clients_.end(); ++it) {
                         if (it->get() == ended) {
@@ -322,6 +322,7 @@ private:
                     }
                 }
             });
+        ++context_.connections;
         clients_.push_back(client);
         client->start();
     }
