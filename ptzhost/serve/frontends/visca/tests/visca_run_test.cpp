@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -222,12 +221,6 @@ private:
     int fd_ = -1;
 };
 
-std::string writeTempFile(const std::string &name, const std::string &text) {
-    const std::string path = ::testing::TempDir() + "visca_run_" + std::to_string(getpid()) + "_" + name;
-    std::ofstream(path) << text;
-    return path;
-}
-
 // serve on a pseudo-terminal with lobby (3) and hall (4); lobby answers
 // VISCA on UDP and TCP.
 class ViscaRun : public ::testing::Test {
@@ -254,7 +247,7 @@ protected:
 };
 
 TEST_F(ViscaRun, RawUdpDrivesAndStops) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     UdpPeer peer;
     peer.send(udpPort_, kRightFastest);
     EXPECT_EQ(hex(peer.receive()), hex(kAck));
@@ -267,7 +260,7 @@ TEST_F(ViscaRun, RawUdpDrivesAndStops) {
 }
 
 TEST_F(ViscaRun, PresetRecallAndStoreSendTheConfiguredFrames) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     UdpPeer peer;
     peer.send(udpPort_, {0x81, 0x01, 0x04, 0x3F, 0x02, 0x04, 0xFF});
     EXPECT_EQ(hex(peer.receive()), hex(kAck));
@@ -280,7 +273,7 @@ TEST_F(ViscaRun, PresetRecallAndStoreSendTheConfiguredFrames) {
 }
 
 TEST_F(ViscaRun, AHeaderFormRetryIsAnsweredAgainAndActsOnce) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     UdpPeer peer;
     const Bytes request = {0x01, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x11,
                            0x81, 0x01, 0x06, 0x01, 0x18, 0x17, 0x02, 0x03, 0xFF};
@@ -304,7 +297,7 @@ TEST_F(ViscaRun, AHeaderFormRetryIsAnsweredAgainAndActsOnce) {
 }
 
 TEST_F(ViscaRun, MalformedDatagramsAreAnsweredAndSendNothing) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     UdpPeer peer;
     peer.send(udpPort_, {0x81, 0x01, 0x06, 0x01, 0x18, 0xFF});
     EXPECT_EQ(hex(peer.receive()), "90 60 02 FF");
@@ -318,7 +311,7 @@ TEST_F(ViscaRun, MalformedDatagramsAreAnsweredAndSendNothing) {
 }
 
 TEST_F(ViscaRun, AUdpPeerThatFallsSilentIsStoppedAfterTheHold) {
-    start({"--visca-hold", "300"});
+    ASSERT_NO_FATAL_FAILURE(start({"--visca-hold", "300"}));
     UdpPeer peer;
     peer.send(udpPort_, kLeftFastest);
     EXPECT_EQ(hex(peer.receive()), hex(kAck));
@@ -329,7 +322,7 @@ TEST_F(ViscaRun, AUdpPeerThatFallsSilentIsStoppedAfterTheHold) {
 }
 
 TEST_F(ViscaRun, WithoutAHoldAUdpDriveHoldsUntilItsStop) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     UdpPeer peer;
     peer.send(udpPort_, kLeftFastest);
     EXPECT_EQ(hex(frame(7)), hex(kPanWest3));
@@ -337,7 +330,7 @@ TEST_F(ViscaRun, WithoutAHoldAUdpDriveHoldsUntilItsStop) {
 }
 
 TEST_F(ViscaRun, ATcpControllerThatDisconnectsMidDriveIsStopped) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     TcpPeer controller(tcpPort_);
     ASSERT_TRUE(controller.ok());
     // Sent in two pieces: the stream is cut at the terminator.
@@ -353,7 +346,7 @@ TEST_F(ViscaRun, ATcpControllerThatDisconnectsMidDriveIsStopped) {
 TEST_F(ViscaRun, TheSerialChainAnswersForEachCameraAndStopsWhenItCloses) {
     PseudoTerminal chain;
     ASSERT_TRUE(chain.ok());
-    start({"--visca-line", chain.name()});
+    ASSERT_NO_FATAL_FAILURE(start({"--visca-line", chain.name()}));
     ASSERT_TRUE(serve_->waitFor(std::regex("visca chain on .*: lobby at 1, hall at 2"))) << serve_->err();
     chain.write({0x88, 0x30, 0x01, 0xFF});
     EXPECT_EQ(hex(chain.read(4, kTimeoutMs)), "88 30 03 FF");
@@ -366,7 +359,7 @@ TEST_F(ViscaRun, TheSerialChainAnswersForEachCameraAndStopsWhenItCloses) {
 }
 
 TEST_F(ViscaRun, SigtermStopsAVisCaDrive) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     UdpPeer peer;
     peer.send(udpPort_, kRightFastest);
     EXPECT_EQ(hex(frame(7)), hex(kPanEast3));
@@ -450,7 +443,7 @@ TEST_F(ViscaRun, TheNpmPackageViscaOverIpDrivesTheCamera) {
         if (std::system(install.c_str()) != 0)
             GTEST_SKIP() << "npm could not install visca-over-ip into " << modules;
     }
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     const std::string script = std::string(VISCA_TEST_DIR) + "/visca_over_ip_client.js";
     const ProcessResult client =
         runPtzhost({script, package, std::to_string(udpPort_)}, "", 20000, VISCA_NODE_BINARY);
