@@ -77,7 +77,7 @@ public:
         for (auto &[endpoint, peer] : peers_) {
             peer.timer->cancel();
             peer.session->close();
-            context_.core.leave(peer.session->client(), "serve is ending");
+            context_.core.leave(peer.session->client(), "visca udp " + describe(endpoint) + ": serve is ending");
         }
         peers_.clear();
     }
@@ -132,7 +132,8 @@ private:
                 if (it->second.heard < oldest->second.heard) oldest = it;
             oldest->second.timer->cancel();
             oldest->second.session->close();
-            context_.core.leave(oldest->second.session->client(), "too many VISCA peers; heard from longest ago");
+            context_.core.leave(oldest->second.session->client(),
+                                "visca udp " + describe(oldest->first) + ": too many peers, heard from longest ago");
             peers_.erase(oldest);
         }
         const std::string who = "visca udp " + describe(sender);
@@ -159,7 +160,8 @@ private:
         const auto found = peers_.find(sender);
         if (found == peers_.end()) return;
         context_.core.stopOwnedBy(found->second.session->client(),
-                                  "no VISCA message for " + std::to_string(options_->hold.count()) + " ms");
+                                  "visca udp " + describe(sender) + ": no message for " +
+                                      std::to_string(options_->hold.count()) + " ms");
     }
 
     FrontEndContext &context_;
@@ -194,14 +196,14 @@ public:
         read();
     }
 
-    // Closes the stream; the client leaves with why.
+    // Closes the stream; the client leaves, "WHO WHY" on standard error.
     void end(const std::string &why) {
         if (ended) return;
         ended = true;
         session_->close();
         boost::system::error_code ignored;
         stream_.close(ignored);
-        context_.core.leave(session_->client(), why);
+        context_.core.leave(session_->client(), who_ + " " + why);
         if (ended_) ended_(this);
     }
 
@@ -214,8 +216,8 @@ private:
                                                                   std::size_t size) {
                                     if (self->ended) return;
                                     if (error) {
-                                        self->end(error == asio::error::eof ? std::string("closed the connection")
-                                                                            : error.message());
+                                        self->end(error == asio::error::eof ? std::string("closed")
+                                                                            : "ended: " + error.message());
                                         return;
                                     }
                                     self->session_->stream(self->buffer_.data(), size);
@@ -234,7 +236,7 @@ private:
                           [self = this->shared_from_this()](const boost::system::error_code &error, std::size_t) {
                               if (self->ended) return;
                               if (error) {
-                                  self->end(error.message());
+                                  self->end("ended: " + error.message());
                                   return;
                               }
                               self->queue_.pop_front();
@@ -275,7 +277,7 @@ public:
         boost::system::error_code ignored;
         acceptor_.close(ignored);
         const auto clients = clients_;
-        for (const auto &client : clients) client->end("serve is ending");
+        for (const auto &client : clients) client->end("closed: serve is ending");
         clients_.clear();
     }
 
@@ -358,7 +360,7 @@ public:
         *alive_ = false;
         for (const auto &listener : udp_) listener->stop();
         for (const auto &listener : tcp_) listener->stop();
-        if (chain_) chain_->end("serve is ending");
+        if (chain_) chain_->end("closed: serve is ending");
         udp_.clear();
         tcp_.clear();
         chain_.reset();

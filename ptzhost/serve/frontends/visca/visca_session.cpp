@@ -201,6 +201,9 @@ void ViscaSession::onCamera(CameraState &state, const Decoded &decoded, const Re
         if (socket == 0) {
             reply(errorReply(address, 0, kBufferFull), request);
         } else if (decoded.what == What::kNotExecutable) {
+            // Taken on a socket, then found not executable: controllers
+            // that pair ACKs with what they sent stay in step.
+            reply(ackReply(address, socket), request);
             reply(errorReply(address, socket, kNotExecutable), request);
         } else {
             reply(ackReply(address, socket), request);
@@ -284,6 +287,7 @@ void ViscaSession::command(CameraState &state, const Decoded &decoded, const Req
     });
     if (!outcome) {
         state.sockets[slot] = Socket{};
+        reply(ackReply(address, number), request);
         reply(errorReply(address, number, kNotExecutable), request);
         return;
     }

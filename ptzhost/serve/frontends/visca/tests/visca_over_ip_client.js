@@ -31,6 +31,9 @@ function send(name, command) {
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 (async () => {
+    // The package sends on its UDP socket before that socket is connected
+    // unless one waits for it (its 'connected' event comes at once).
+    await new Promise((resolve) => camera.client.once('connect', resolve));
     await send('pan right', ViscaCommand.cameraPanTilt(0x18, 0));
     await pause(100);
     await send('stop', ViscaCommand.cameraPanTilt(0, 0));

@@ -229,7 +229,7 @@ protected:
         ASSERT_TRUE(line_.ok()) << "no pseudo-terminal";
         std::vector<std::string> arguments = {"--line",  line_.name(), "--camera", "lobby=3", "--camera", "hall=4",
                                               "--visca", "lobby=udp://127.0.0.1:0", "--visca",
-                                              "lobby=tcp://127.0.0.1:0"};
+                                              "lobby=tcp://127.0.0.1:0", "--listen", "0"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         serve_ = std::make_unique<ServeProcess>(arguments);
         udpPort_ = serve_->port("lobby", "udp");
@@ -379,7 +379,7 @@ std::ostream &operator<<(std::ostream &out, const Refusal &row) { return out << 
 class ViscaRefused : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(ViscaRefused, ExitsWithStatus2AndOneLine) {
-    std::vector<std::string> arguments = {"--line", "-", "--camera", "lobby=3"};
+    std::vector<std::string> arguments = {"--line", "-", "--camera", "lobby=3", "--listen", "0"};
     arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
     ServeProcess serve(arguments);
     EXPECT_EQ(serve.wait(), 2) << serve.err();
@@ -416,7 +416,7 @@ TEST(ViscaAllowList, APeerOutsideGetsNothing) {
     PseudoTerminal line;
     ASSERT_TRUE(line.ok());
     ServeProcess serve({"--line", line.name(), "--camera", "lobby=3", "--visca", "lobby=udp://0.0.0.0:0", "--allow",
-                        "198.51.100.0/24"});
+                        "198.51.100.0/24", "--listen", "0"});
     const int port = serve.port("lobby", "udp");
     ASSERT_NE(port, 0) << serve.err();
     UdpPeer outside("192.0.2.1");
@@ -459,6 +459,7 @@ TEST_F(ViscaRun, TheNpmPackageViscaOverIpDrivesTheCamera) {
                                      "stop: complete",
                                      "recall 4: ack",
                                      "recall 4: complete",
+                                     "home: ack",
                                      "home: error VISCA ERROR: command failed",
                                      "power: ack",
                                      "power: complete",
