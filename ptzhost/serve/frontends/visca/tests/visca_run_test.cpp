@@ -475,5 +475,111 @@ TEST_F(ViscaRun, TheNpmPackageViscaOverIpDrivesTheCamera) {
     EXPECT_EQ(hex(frame(1, 300)), "");
 }
 
+// A child process started by its id and ended by it: socat here.
+class Child {
+public:
+    explicit Child(std::vector<std::string> arguments) {
+        std::vector<char *> argv;
+        for (std::string &word : arguments) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+bool appears(const std::string &path, int timeoutMs = kTimeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (access(path.c_str(), F_OK) != 0) {
+        if (millisecondsLeft(deadline) <= 0) return false;
+        usleep(10000);
+    }
+    return true;
+}
+
+// ZoneMinder's VISCA control module (Debian's zoneminder package, taken
+// apart rather than installed), with stubs of ours for its database layer,
+// writing serial VISCA onto a pseudo-terminal: read by --visca-line, or
+// carried by socat onto the tcp:// listener.
+enum class ZoneMinderRoute { kSerialChain, kSocatOntoTcp };
+
+class ViscaZoneMinder : public ViscaRun, public ::testing::WithParamInterface<ZoneMinderRoute> {
+protected:
+    // The folder holding ZoneMinder/Control/Visca.pm; empty when it cannot be had.
+    static std::string zoneminderPerl() {
+        const std::string dir = VISCA_ZONEMINDER_DIR;
+        const std::string perl = dir + "/x/usr/share/perl5";
+        if (access((perl + "/ZoneMinder/Control/Visca.pm").c_str(), R_OK) == 0) return perl;
+        const std::string fetch = "mkdir -p " + dir + " && cd " + dir +
+                                  " && apt-get download zoneminder >/dev/null 2>&1 && dpkg-deb -x zoneminder_*.deb x";
+        if (std::system(fetch.c_str()) != 0) return {};
+        return access((perl + "/ZoneMinder/Control/Visca.pm").c_str(), R_OK) == 0 ? perl : std::string();
+    }
+};
+
+TEST_P(ViscaZoneMinder, ItsViscaModuleDrivesTheCamera) {
+    const std::string perl = zoneminderPerl();
+    if (perl.empty()) GTEST_SKIP() << "could not take Visca.pm out of Debian's zoneminder (apt-get download)";
+    if (std::system("perl -MDevice::SerialPort -e1 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Perl's Device::SerialPort is missing (scripts/install-deps visca)";
+    if (access(VISCA_SOCAT, X_OK) != 0) GTEST_SKIP() << "socat is missing (scripts/install-deps visca)";
+
+    const std::string stem = ::testing::TempDir() + "visca_zm_" + std::to_string(getpid());
+    const std::string controller = stem + "_controller";
+    std::unique_ptr<Child> socat;
+    if (GetParam() == ZoneMinderRoute::kSerialChain) {
+        const std::string chain = stem + "_chain";
+        socat = std::make_unique<Child>(std::vector<std::string>{
+            VISCA_SOCAT, "pty,raw,echo=0,link=" + chain, "pty,raw,echo=0,link=" + controller});
+        ASSERT_TRUE(appears(chain) && appears(controller)) << "socat made no pseudo-terminals";
+        ASSERT_NO_FATAL_FAILURE(start({"--visca-line", chain}));
+        ASSERT_TRUE(serve_->waitFor(std::regex("visca chain on"))) << serve_->err();
+    } else {
+        ASSERT_NO_FATAL_FAILURE(start());
+        socat = std::make_unique<Child>(std::vector<std::string>{
+            VISCA_SOCAT, "pty,raw,echo=0,link=" + controller, "tcp:127.0.0.1:" + std::to_string(tcpPort_)});
+        ASSERT_TRUE(appears(controller)) << "socat made no pseudo-terminal";
+    }
+
+    setenv("ZM_CONTROL_DEVICE", controller.c_str(), 1);
+    setenv("ZM_CONTROL_ADDRESS", "1", 1);
+    const std::string script = std::string(VISCA_TEST_DIR) + "/zoneminder/zoneminder_visca.pl";
+    const ProcessResult run = runPtzhost({script, perl, "moveConUp", "pause:100", "stop", "presetGoto:4",
+                                          "moveConRight", "pause:100", "stop"},
+                                         "", 20000, "/usr/bin/perl");
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    // ZoneMinder asks for tilt and pan speed 0x40, beyond VISCA's top: the fastest.
+    const Bytes tiltNorth3 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x03, 0x1E};
+    const Bytes tiltStop3 = {0xB1, 0x01, 0x03, 0x82, 0x45, 0x05};
+    EXPECT_EQ(hex(frame(7)), hex(tiltNorth3));
+    EXPECT_EQ(hex(frame(6)), hex(tiltStop3));
+    EXPECT_EQ(hex(frame(7)), hex(kPreset1Number5));
+    EXPECT_EQ(hex(frame(7)), hex(kPanEast3));
+    EXPECT_EQ(hex(frame(6)), hex(kPanStop3));
+    EXPECT_EQ(hex(frame(1, 300)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Visca, ViscaZoneMinder,
+                         ::testing::Values(ZoneMinderRoute::kSerialChain, ZoneMinderRoute::kSocatOntoTcp),
+                         [](const ::testing::TestParamInfo<ZoneMinderRoute> &info) {
+                             return std::string(info.param == ZoneMinderRoute::kSerialChain ? "SerialChain"
+                                                                                            : "SocatOntoTcp");
+                         });
+
 }  // namespace
 }  // namespace jvc_test
