@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -366,6 +367,29 @@ TEST_F(ViscaRun, SigtermStopsAVisCaDrive) {
     serve_->signal(SIGTERM);
     EXPECT_EQ(hex(frame(6)), hex(kPanStop3));
     EXPECT_EQ(serve_->wait(), 0) << serve_->err();
+}
+
+TEST(ViscaConfigFile, TheFileGivesTheListenersTheChainAndTheHold) {
+    PseudoTerminal line, chain;
+    ASSERT_TRUE(line.ok() && chain.ok());
+    const std::string config = ::testing::TempDir() + "visca_run_" + std::to_string(getpid()) + "_site.toml";
+    std::ofstream(config) << "[serve]\n"
+                             "visca_line = \"" << chain.name() << ",19200\"\n"
+                             "visca_hold_ms = 300\n"
+                             "allow = [\"198.51.100.0/24\"]\n"
+                             "\n[[camera]]\nname = \"lobby\"\naddress = 3\n"
+                             "visca = \"udp://127.0.0.1:0\"\nvisca_address = 2\n";
+    ServeProcess serve({"--line", line.name(), "--config", config, "--listen", "0"});
+    const int port = serve.port("lobby", "udp");
+    ASSERT_NE(port, 0) << serve.err();
+    EXPECT_TRUE(serve.waitFor(std::regex("visca chain on .* \\(19200 baud\\): lobby at 2\n"))) << serve.err();
+    chain.write({0x82, 0x09, 0x04, 0x00, 0xFF});
+    EXPECT_EQ(hex(chain.read(4, kTimeoutMs)), "A0 50 02 FF");
+    UdpPeer peer;
+    peer.send(port, kRightFastest);
+    EXPECT_EQ(hex(peer.receive()), hex(kAck));
+    EXPECT_EQ(hex(line.read(7, kTimeoutMs)), hex(kPanEast3));
+    EXPECT_EQ(hex(line.read(6, 3000)), hex(kPanStop3)) << "the file's hold did not stop the silent peer";
 }
 
 struct Refusal {
