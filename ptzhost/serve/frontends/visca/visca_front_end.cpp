@@ -14,6 +14,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
+#include "endpoint_text.h"
 #include "errors.h"
 #include "visca_options.h"
 #include "visca_session.h"
@@ -26,12 +27,8 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using asio::ip::udp;
 
-template <typename Endpoint>
-std::string describe(const Endpoint &endpoint) {
-    const asio::ip::address address = endpoint.address();
-    const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
-    return host + ":" + std::to_string(endpoint.port());
-}
+std::string describe(const udp::endpoint &endpoint) { return endpointText(tcp::endpoint(endpoint.address(), endpoint.port())); }
+std::string describe(const tcp::endpoint &endpoint) { return endpointText(endpoint); }
 
 asio::ip::address hostAddress(const Endpoint &endpoint) { return asio::ip::make_address(endpoint.host); }
 
@@ -65,7 +62,9 @@ public:
         boost::system::error_code error;
         socket_.open(at.protocol(), error);
         if (!error) socket_.bind(at, error);
-        if (error) throw HostError(listener_.where + ": cannot listen: " + error.message());
+        if (error)
+            throw HostError("cannot listen for the VISCA of " + listener_.cameraName + " on udp://" +
+                            describe(at) + ": " + error.message());
         context_.log << "serve: visca " << listener_.cameraName << " on udp://" << describe(socket_.local_endpoint())
                      << std::endl;
         receive();
@@ -258,24 +257,18 @@ private:
 class TcpListener : public std::enable_shared_from_this<TcpListener> {
 public:
     TcpListener(FrontEndContext &context, std::shared_ptr<const ViscaOptions> options, ViscaListener listener)
-        : context_(context), options_(std::move(options)), listener_(std::move(listener)), acceptor_(context.io) {}
+        : context_(context), options_(std::move(options)), listener_(std::move(listener)) {}
 
     void start() {
-        const tcp::endpoint at(hostAddress(listener_.endpoint), listener_.endpoint.port);
-        boost::system::error_code error;
-        acceptor_.open(at.protocol(), error);
-        if (!error) acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
-        if (!error) acceptor_.bind(at, error);
-        if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
-        if (error) throw HostError(listener_.where + ": cannot listen: " + error.message());
-        context_.log << "serve: visca " << listener_.cameraName << " on tcp://" << describe(acceptor_.local_endpoint())
+        acceptor_ = listenOn(context_.io, listener_.endpoint, "VISCA of " + listener_.cameraName + " (tcp://)");
+        context_.log << "serve: visca " << listener_.cameraName << " on tcp://" << describe(acceptor_->local_endpoint())
                      << std::endl;
         accept();
     }
 
     void stop() {
         boost::system::error_code ignored;
-        acceptor_.close(ignored);
+        if (acceptor_) acceptor_->close(ignored);
         const auto clients = clients_;
         for (const auto &client : clients) client->end("closed: serve is ending");
         clients_.clear();
@@ -285,8 +278,8 @@ private:
     using Client = StreamClient<tcp::socket>;
 
     void accept() {
-        acceptor_.async_accept([self = shared_from_this()](const boost::system::error_code &error, tcp::socket socket) {
-            if (error == asio::error::operation_aborted || !self->acceptor_.is_open()) return;
+        acceptor_->async_accept([self = shared_from_this()](const boost::system::error_code &error, tcp::socket socket) {
+            if (error == asio::error::operation_aborted || !self->acceptor_->is_open()) return;
             if (!error) self->accepted(std::move(socket));
             self->accept();
         });
@@ -332,7 +325,7 @@ private:
     FrontEndContext &context_;
     std::shared_ptr<const ViscaOptions> options_;
     ViscaListener listener_;
-    tcp::acceptor acceptor_;
+    std::unique_ptr<tcp::acceptor> acceptor_;
     std::vector<std::shared_ptr<Client>> clients_;
     Refusals refusals_;
 };

@@ -182,6 +182,12 @@ public:
         if (fd_ >= 0) close(fd_);
     }
     bool ok() const { return fd_ >= 0; }
+    int port() const {
+        sockaddr_in at{};
+        socklen_t size = sizeof at;
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&at), &size);
+        return ntohs(at.sin_port);
+    }
     void send(int port, const Bytes &bytes, const std::string &host = "127.0.0.1") {
         const sockaddr_in to = loopback(host, port);
         ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
@@ -390,6 +396,16 @@ TEST(ViscaConfigFile, TheFileGivesTheListenersTheChainAndTheHold) {
     EXPECT_EQ(hex(peer.receive()), hex(kAck));
     EXPECT_EQ(hex(line.read(7, kTimeoutMs)), hex(kPanEast3));
     EXPECT_EQ(hex(line.read(6, 3000)), hex(kPanStop3)) << "the file's hold did not stop the silent peer";
+}
+
+TEST(ViscaPortInUse, ServeSaysSoAndEndsWithStatus1) {
+    UdpPeer taken;
+    ASSERT_TRUE(taken.ok());
+    const std::string address = "127.0.0.1:" + std::to_string(taken.port());
+    ServeProcess serve({"--line", "-", "--camera", "lobby=3", "--listen", "0", "--visca", "lobby=udp://" + address});
+    EXPECT_EQ(serve.wait(), 1) << serve.err();
+    EXPECT_NE(serve.err().find("cannot listen for the VISCA of lobby on udp://" + address + ": "), std::string::npos)
+        << serve.err();
 }
 
 struct Refusal {
