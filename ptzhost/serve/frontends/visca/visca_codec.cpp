@@ -48,7 +48,8 @@ HeaderParse parseHeader(const std::uint8_t *data, std::size_t size) {
     if (size < kHeaderLength) return parse;
     parse.packet.type = static_cast<std::uint16_t>((data[0] << 8) | data[1]);
     const std::size_t length = static_cast<std::size_t>((data[2] << 8) | data[3]);
-    parse.packet.sequence = (static_cast<std::uint32_t>(data[4]) << 24) | (static_cast<std::uint32_t>(data[5]) << 16) |
+    parse.packet.sequence = (static_cast<std::uint32_t>(data[4]) << 24) |
+                            (static_cast<std::uint32_t>(data[5]) << 16) |
                             (static_cast<std::uint32_t>(data[6]) << 8) | static_cast<std::uint32_t>(data[7]);
     if (length == 0 || length != size - kHeaderLength) {
         parse.status = HeaderStatus::kBadLength;

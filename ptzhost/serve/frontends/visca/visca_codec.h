@@ -67,8 +67,8 @@ struct HeaderPacket {
 
 enum class HeaderStatus {
     kOk,
-    kTooShort,    // fewer than 8 bytes: no header to answer to
-    kBadLength,   // the length field is 0 or disagrees with the datagram
+    kTooShort,   // fewer than 8 bytes: no header to answer to
+    kBadLength,  // the length field is 0 or disagrees with the datagram
 };
 struct HeaderParse {
     HeaderStatus status = HeaderStatus::kTooShort;

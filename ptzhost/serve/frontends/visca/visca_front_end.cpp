@@ -27,7 +27,9 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using asio::ip::udp;
 
-std::string describe(const udp::endpoint &endpoint) { return endpointText(tcp::endpoint(endpoint.address(), endpoint.port())); }
+std::string describe(const udp::endpoint &endpoint) {
+    return endpointText(tcp::endpoint(endpoint.address(), endpoint.port()));
+}
 std::string describe(const tcp::endpoint &endpoint) { return endpointText(endpoint); }
 
 asio::ip::address hostAddress(const Endpoint &endpoint) { return asio::ip::make_address(endpoint.host); }
@@ -55,7 +57,10 @@ private:
 class UdpListener : public std::enable_shared_from_this<UdpListener> {
 public:
     UdpListener(FrontEndContext &context, std::shared_ptr<const ViscaOptions> options, ViscaListener listener)
-        : context_(context), options_(std::move(options)), listener_(std::move(listener)), socket_(context.io) {}
+        : context_(context),
+          options_(std::move(options)),
+          listener_(std::move(listener)),
+          socket_(context.io) {}
 
     void start() {
         const udp::endpoint at(hostAddress(listener_.endpoint), listener_.endpoint.port);
@@ -65,8 +70,8 @@ public:
         if (error)
             throw HostError("cannot listen for the VISCA of " + listener_.cameraName + " on udp://" +
                             describe(at) + ": " + error.message());
-        context_.log << "serve: visca " << listener_.cameraName << " on udp://" << describe(socket_.local_endpoint())
-                     << std::endl;
+        context_.log << "serve: visca " << listener_.cameraName << " on udp://"
+                     << describe(socket_.local_endpoint()) << std::endl;
         receive();
     }
 
@@ -76,7 +81,8 @@ public:
         for (auto &[endpoint, peer] : peers_) {
             peer.timer->cancel();
             peer.session->close();
-            context_.core.leave(peer.session->client(), "visca udp " + describe(endpoint) + ": serve is ending");
+            context_.core.leave(peer.session->client(),
+                                "visca udp " + describe(endpoint) + ": serve is ending");
         }
         peers_.clear();
     }
@@ -89,9 +95,11 @@ private:
     };
 
     void receive() {
-        socket_.async_receive_from(asio::buffer(buffer_), sender_,
-                                   [self = shared_from_this()](const boost::system::error_code &error,
-                                                               std::size_t size) { self->received(error, size); });
+        socket_.async_receive_from(
+            asio::buffer(buffer_), sender_,
+            [self = shared_from_this()](const boost::system::error_code &error, std::size_t size) {
+                self->received(error, size);
+            });
     }
 
     void received(const boost::system::error_code &error, std::size_t size) {
@@ -114,10 +122,11 @@ private:
         peer.heard = count_;
         if (options_->hold.count() > 0) {
             peer.timer->expires_after(options_->hold);
-            peer.timer->async_wait([weak = weak_from_this(), sender = sender_](const boost::system::error_code &error) {
-                if (error) return;
-                if (const std::shared_ptr<UdpListener> self = weak.lock()) self->lapsed(sender);
-            });
+            peer.timer->async_wait(
+                [weak = weak_from_this(), sender = sender_](const boost::system::error_code &error) {
+                    if (error) return;
+                    if (const std::shared_ptr<UdpListener> self = weak.lock()) self->lapsed(sender);
+                });
         }
         // The session may answer at once; it holds its own copy of nothing.
         const std::shared_ptr<ViscaSession> session = peer.session;
@@ -131,8 +140,9 @@ private:
                 if (it->second.heard < oldest->second.heard) oldest = it;
             oldest->second.timer->cancel();
             oldest->second.session->close();
-            context_.core.leave(oldest->second.session->client(),
-                                "visca udp " + describe(oldest->first) + ": too many peers, heard from longest ago");
+            context_.core.leave(
+                oldest->second.session->client(),
+                "visca udp " + describe(oldest->first) + ": too many peers, heard from longest ago");
             peers_.erase(oldest);
         }
         const std::string who = "visca udp " + describe(sender);
@@ -183,8 +193,12 @@ public:
 
     StreamClient(FrontEndContext &context, Stream stream, std::string who, std::vector<ViscaCamera> cameras,
                  ViscaSession::Transport transport, Ended ended)
-        : context_(context), stream_(std::move(stream)), who_(std::move(who)), cameras_(std::move(cameras)),
-          transport_(transport), ended_(std::move(ended)) {}
+        : context_(context),
+          stream_(std::move(stream)),
+          who_(std::move(who)),
+          cameras_(std::move(cameras)),
+          transport_(transport),
+          ended_(std::move(ended)) {}
 
     void start() {
         const ClientId client = context_.core.join(who_);
@@ -210,18 +224,17 @@ public:
 
 private:
     void read() {
-        stream_.async_read_some(asio::buffer(buffer_),
-                                [self = this->shared_from_this()](const boost::system::error_code &error,
-                                                                  std::size_t size) {
-                                    if (self->ended) return;
-                                    if (error) {
-                                        self->end(error == asio::error::eof ? std::string("closed")
-                                                                            : "ended: " + error.message());
-                                        return;
-                                    }
-                                    self->session_->stream(self->buffer_.data(), size);
-                                    if (!self->ended) self->read();
-                                });
+        stream_.async_read_some(asio::buffer(buffer_), [self = this->shared_from_this()](
+                                                           const boost::system::error_code &error,
+                                                           std::size_t size) {
+            if (self->ended) return;
+            if (error) {
+                self->end(error == asio::error::eof ? std::string("closed") : "ended: " + error.message());
+                return;
+            }
+            self->session_->stream(self->buffer_.data(), size);
+            if (!self->ended) self->read();
+        });
     }
 
     void write(const Bytes &bytes) {
@@ -231,16 +244,17 @@ private:
     }
 
     void pump() {
-        asio::async_write(stream_, asio::buffer(queue_.front()),
-                          [self = this->shared_from_this()](const boost::system::error_code &error, std::size_t) {
-                              if (self->ended) return;
-                              if (error) {
-                                  self->end("ended: " + error.message());
-                                  return;
-                              }
-                              self->queue_.pop_front();
-                              if (!self->queue_.empty()) self->pump();
-                          });
+        asio::async_write(
+            stream_, asio::buffer(queue_.front()),
+            [self = this->shared_from_this()](const boost::system::error_code &error, std::size_t) {
+                if (self->ended) return;
+                if (error) {
+                    self->end("ended: " + error.message());
+                    return;
+                }
+                self->queue_.pop_front();
+                if (!self->queue_.empty()) self->pump();
+            });
     }
 
     FrontEndContext &context_;
@@ -260,9 +274,10 @@ public:
         : context_(context), options_(std::move(options)), listener_(std::move(listener)) {}
 
     void start() {
-        acceptor_ = listenOn(context_.io, listener_.endpoint, "VISCA of " + listener_.cameraName + " (tcp://)");
-        context_.log << "serve: visca " << listener_.cameraName << " on tcp://" << describe(acceptor_->local_endpoint())
-                     << std::endl;
+        acceptor_ =
+            listenOn(context_.io, listener_.endpoint, "VISCA of " + listener_.cameraName + " (tcp://)");
+        context_.log << "serve: visca " << listener_.cameraName << " on tcp://"
+                     << describe(acceptor_->local_endpoint()) << std::endl;
         accept();
     }
 
@@ -278,11 +293,12 @@ private:
     using Client = StreamClient<tcp::socket>;
 
     void accept() {
-        acceptor_->async_accept([self = shared_from_this()](const boost::system::error_code &error, tcp::socket socket) {
-            if (error == asio::error::operation_aborted || !self->acceptor_->is_open()) return;
-            if (!error) self->accepted(std::move(socket));
-            self->accept();
-        });
+        acceptor_->async_accept(
+            [self = shared_from_this()](const boost::system::error_code &error, tcp::socket socket) {
+                if (error == asio::error::operation_aborted || !self->acceptor_->is_open()) return;
+                if (!error) self->accepted(std::move(socket));
+                self->accept();
+            });
     }
 
     void accepted(tcp::socket socket) {
@@ -370,20 +386,22 @@ private:
         if (!error) port.set_option(asio::serial_port::character_size(8), error);
         if (!error) port.set_option(asio::serial_port::parity(asio::serial_port::parity::none), error);
         if (!error) port.set_option(asio::serial_port::stop_bits(asio::serial_port::stop_bits::one), error);
-        if (!error) port.set_option(asio::serial_port::flow_control(asio::serial_port::flow_control::none), error);
+        if (!error)
+            port.set_option(asio::serial_port::flow_control(asio::serial_port::flow_control::none), error);
         if (error) throw HostError("--visca-line " + line.device + ": " + error.message());
         std::string who;
         for (const ViscaCamera &camera : line.cameras) {
             if (!who.empty()) who += ", ";
             who += context_.core.cameras()[camera.index].name + " at " + std::to_string(camera.address);
         }
-        context_.log << "serve: visca chain on " << line.device << " (" << line.baud << " baud): " << who << std::endl;
+        context_.log << "serve: visca chain on " << line.device << " (" << line.baud << " baud): " << who
+                     << std::endl;
         const std::string device = line.device;
-        chain_ = std::make_shared<Chain>(context_, std::move(port), "visca line " + device, line.cameras,
-                                         ViscaSession::Transport::kChain,
-                                         [alive = alive_, &log = context_.log, device](Chain *) {
-                                             if (*alive) log << "serve: visca line " << device << ": the chain ended" << std::endl;
-                                         });
+        chain_ = std::make_shared<Chain>(
+            context_, std::move(port), "visca line " + device, line.cameras, ViscaSession::Transport::kChain,
+            [alive = alive_, &log = context_.log, device](Chain *) {
+                if (*alive) log << "serve: visca line " << device << ": the chain ended" << std::endl;
+            });
         chain_->start();
     }
 
@@ -410,9 +428,11 @@ FrontEndRow viscaRow() {
         "visca",
         {
             {"visca", nullptr, "NAME=udp://HOST:PORT|NAME=tcp://HOST:PORT",
-             "camera NAME answers VISCA over IP (udp://, both forms) or raw VISCA over TCP (tcp://) there", true},
+             "camera NAME answers VISCA over IP (udp://, both forms) or raw VISCA over TCP (tcp://) there",
+             true},
             {"visca-line", "visca_line", "DEVICE[,BAUD]",
-             "a serial VISCA chain from a controller (9600 baud unless given); cameras at their visca_address"},
+             "a serial VISCA chain from a controller (9600 baud unless given); cameras at their "
+             "visca_address"},
             {"visca-hold", "visca_hold_ms", "MS",
              "stop what a UDP peer set moving when nothing came from it for MS ms (0: hold until a stop)"},
         },

@@ -137,7 +137,8 @@ Decoded decodeMessage(const Bytes &message) {
     const std::size_t size = message.size();
     if (size == 0) return syntaxError(0);
     const std::uint8_t lead = message[0];
-    const int destination = (lead & 0xF0) == 0x80 && (lead & 0x0F) >= 1 && (lead & 0x0F) <= kBroadcast ? lead & 0x0F : 0;
+    const int destination =
+        (lead & 0xF0) == 0x80 && (lead & 0x0F) >= 1 && (lead & 0x0F) <= kBroadcast ? lead & 0x0F : 0;
     if (destination == 0 || size < 3 || size > kMaxMessage || message[size - 1] != kTerminator)
         return syntaxError(destination);
     const std::uint8_t *body = message.data() + 1;
@@ -173,7 +174,8 @@ Decoded decodeMessage(const Bytes &message) {
         return notExecutable(destination, true);
     }
     case 0x30:  // address set, from the controller to the whole chain
-        if (destination != kBroadcast || bodySize != 2 || body[1] < 1 || body[1] > 7) return syntaxError(destination);
+        if (destination != kBroadcast || bodySize != 2 || body[1] < 1 || body[1] > 7)
+            return syntaxError(destination);
         {
             Decoded decoded;
             decoded.what = What::kAddressSet;

@@ -51,10 +51,10 @@ struct Decoded {
     std::int32_t value = 0;  // kLens
     std::chrono::milliseconds holdFor{0};
     IntentKind presetKind = IntentKind::kPresetRecall;
-    int preset = 0;  // kPreset: 1..99
-    Bytes data;      // kInquiry: between y0 50 and FF
-    int socket = 0;  // kCancel
-    int address = 0; // kAddressSet
+    int preset = 0;   // kPreset: 1..99
+    Bytes data;       // kInquiry: between y0 50 and FF
+    int socket = 0;   // kCancel
+    int address = 0;  // kAddressSet
 };
 
 // message: one whole message with its terminator (or a piece without one,

@@ -57,7 +57,8 @@ ViscaOptions readViscaOptions(const ServeOptions &options) {
         const std::string where = "--visca " + text;
         const std::size_t equals = text.find('=');
         if (equals == std::string::npos)
-            throw UsageError("--visca: " + inQuotes(text) + " is not NAME=udp://HOST:PORT or NAME=tcp://HOST:PORT");
+            throw UsageError("--visca: " + inQuotes(text) +
+                             " is not NAME=udp://HOST:PORT or NAME=tcp://HOST:PORT");
         const std::string name = text.substr(0, equals);
         ViscaListener listener = parseListener("--visca", text.substr(equals + 1));
         listener.where = where;
@@ -100,10 +101,12 @@ ViscaOptions readViscaOptions(const ServeOptions &options) {
             const IntegerText baud = readInteger(text.substr(comma + 1), 1, 4000000, false);
             static const unsigned rates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
             bool known = false;
-            for (unsigned rate : rates) known = known || (baud.status == IntegerText::kOk && baud.value == rate);
+            for (unsigned rate : rates)
+                known = known || (baud.status == IntegerText::kOk && baud.value == rate);
             if (!known)
-                throw UsageError("--visca-line: " + inQuotes(text) +
-                                 ": the baud rate must be one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200");
+                throw UsageError(
+                    "--visca-line: " + inQuotes(text) +
+                    ": the baud rate must be one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200");
             line.baud = static_cast<unsigned>(baud.value);
         }
         // Every camera is on the chain, at its visca_address or, without
@@ -123,8 +126,8 @@ ViscaOptions readViscaOptions(const ServeOptions &options) {
             }
             for (const ViscaCamera &other : line.cameras) {
                 if (other.address == address)
-                    throw UsageError(camera.where + ": visca_address " + std::to_string(address) + " is taken by " +
-                                     options.cameras[other.index].name);
+                    throw UsageError(camera.where + ": visca_address " + std::to_string(address) +
+                                     " is taken by " + options.cameras[other.index].name);
             }
             line.cameras.push_back(ViscaCamera{index, address});
         }
@@ -137,7 +140,8 @@ ViscaOptions readViscaOptions(const ServeOptions &options) {
     if (!holds.empty()) {
         const IntegerText hold = readInteger(holds.front(), 0, 3600000, false);
         if (hold.status != IntegerText::kOk)
-            throw UsageError("--visca-hold: " + inQuotes(holds.front()) + " must be a number of milliseconds from 0 to 3600000");
+            throw UsageError("--visca-hold: " + inQuotes(holds.front()) +
+                             " must be a number of milliseconds from 0 to 3600000");
         visca.hold = std::chrono::milliseconds(hold.value);
     }
     return visca;

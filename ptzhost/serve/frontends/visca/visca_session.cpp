@@ -4,14 +4,15 @@
 
 namespace jvc::ptzhost::serve::visca {
 
-std::shared_ptr<ViscaSession> ViscaSession::make(CameraCore &core, ClientId client, std::vector<ViscaCamera> cameras,
-                                                 Transport transport, Send send) {
+std::shared_ptr<ViscaSession> ViscaSession::make(CameraCore &core, ClientId client,
+                                                 std::vector<ViscaCamera> cameras, Transport transport,
+                                                 Send send) {
     return std::shared_ptr<ViscaSession>(
         new ViscaSession(core, client, std::move(cameras), transport, std::move(send)));
 }
 
-ViscaSession::ViscaSession(CameraCore &core, ClientId client, std::vector<ViscaCamera> cameras, Transport transport,
-                           Send send)
+ViscaSession::ViscaSession(CameraCore &core, ClientId client, std::vector<ViscaCamera> cameras,
+                           Transport transport, Send send)
     : core_(core), client_(client), transport_(transport), send_(std::move(send)) {
     for (const ViscaCamera &camera : cameras) {
         CameraState state;
@@ -283,7 +284,8 @@ void ViscaSession::command(CameraState &state, const Decoded &decoded, const Req
     const std::size_t position = static_cast<std::size_t>(&state - cameras_.data());
     const std::weak_ptr<ViscaSession> weak = weak_from_this();
     const Outcome outcome = core_.act(client_, index, intent, [weak, position, slot, token](bool written) {
-        if (const std::shared_ptr<ViscaSession> self = weak.lock()) self->wired(position, slot, token, written);
+        if (const std::shared_ptr<ViscaSession> self = weak.lock())
+            self->wired(position, slot, token, written);
     });
     if (!outcome) {
         state.sockets[slot] = Socket{};

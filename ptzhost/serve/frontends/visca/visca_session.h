@@ -36,8 +36,9 @@ public:
     // One datagram, or one write on a stream.
     using Send = std::function<void(const Bytes &)>;
 
-    static std::shared_ptr<ViscaSession> make(CameraCore &core, ClientId client, std::vector<ViscaCamera> cameras,
-                                              Transport transport, Send send);
+    static std::shared_ptr<ViscaSession> make(CameraCore &core, ClientId client,
+                                              std::vector<ViscaCamera> cameras, Transport transport,
+                                              Send send);
 
     // A UDP datagram: the header form or raw VISCA, told apart by its
     // first byte; answered in the form it came in.
@@ -71,7 +72,8 @@ private:
         std::int32_t pan = 0, tilt = 0, zoom = 0;  // what this peer last set
     };
 
-    ViscaSession(CameraCore &core, ClientId client, std::vector<ViscaCamera> cameras, Transport transport, Send send);
+    ViscaSession(CameraCore &core, ClientId client, std::vector<ViscaCamera> cameras, Transport transport,
+                 Send send);
 
     void header(const std::uint8_t *data, std::size_t size);
     void message(const Bytes &message, const Request &request);
@@ -93,7 +95,7 @@ private:
     std::vector<CameraState> cameras_;
     MessageCutter cutter_;
     std::optional<std::uint32_t> lastSequence_;  // header form; none after RESET
-    std::vector<Bytes> lastReplies_;              // what was sent for lastSequence_
+    std::vector<Bytes> lastReplies_;             // what was sent for lastSequence_
     std::uint64_t nextToken_ = 1;
     bool closed_ = false;
 };

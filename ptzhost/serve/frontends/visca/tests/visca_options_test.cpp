@@ -50,31 +50,48 @@ std::vector<Refused> refusals() {
     return {
         {"no_equals", {{"lobby"}}, "--visca: 'lobby' is not NAME=udp://HOST:PORT or NAME=tcp://HOST:PORT"},
         {"unknown_camera", {{"porch=udp://127.0.0.1:52381"}}, "--visca: no camera named 'porch'"},
-        {"unknown_scheme", {{"lobby=http://127.0.0.1:80"}}, "--visca: 'http://127.0.0.1:80' is not udp://HOST:PORT or tcp://HOST:PORT"},
-        {"bad_port", {{"lobby=udp://127.0.0.1:70000"}},
+        {"unknown_scheme",
+         {{"lobby=http://127.0.0.1:80"}},
+         "--visca: 'http://127.0.0.1:80' is not udp://HOST:PORT or tcp://HOST:PORT"},
+        {"bad_port",
+         {{"lobby=udp://127.0.0.1:70000"}},
          "--visca: '127.0.0.1:70000': the port must be a number from 0 to 65535"},
-        {"bad_host", {{"lobby=tcp://camera.local:5678"}}, "--visca: 'camera.local:5678': 'camera.local' is not an IP address"},
-        {"beyond_loopback_without_allow", {{"lobby=udp://0.0.0.0:52381"}},
+        {"bad_host",
+         {{"lobby=tcp://camera.local:5678"}},
+         "--visca: 'camera.local:5678': 'camera.local' is not an IP address"},
+        {"beyond_loopback_without_allow",
+         {{"lobby=udp://0.0.0.0:52381"}},
          "--visca lobby=udp://0.0.0.0:52381: VISCA has no password, so a listener beyond loopback needs an "
          "allow-list (--allow CIDR, or allow = [...] in [serve])"},
-        {"beyond_loopback_from_the_file", {{}, {}, {}, {}, "udp://192.0.2.1:52381"},
-         "site.toml:4: visca = 'udp://192.0.2.1:52381': VISCA has no password, so a listener beyond loopback needs "
+        {"beyond_loopback_from_the_file",
+         {{}, {}, {}, {}, "udp://192.0.2.1:52381"},
+         "site.toml:4: visca = 'udp://192.0.2.1:52381': VISCA has no password, so a listener beyond loopback "
+         "needs "
          "an allow-list (--allow CIDR, or allow = [...] in [serve])"},
-        {"bad_allow", {{"lobby=udp://0.0.0.0:52381"}, {}, {}, {"192.0.2.0/40"}},
+        {"bad_allow",
+         {{"lobby=udp://0.0.0.0:52381"}, {}, {}, {"192.0.2.0/40"}},
          "--allow: '192.0.2.0/40' is not an address or a block of addresses (192.0.2.0/24, 2001:db8::/32)"},
         {"line_twice", {{}, {"/dev/ttyUSB0", "/dev/ttyUSB1"}}, "--visca-line: given more than once"},
         {"line_without_device", {{}, {",9600"}}, "--visca-line: ',9600' names no device"},
-        {"line_odd_baud", {{}, {"/dev/ttyUSB0,9601"}},
-         "--visca-line: '/dev/ttyUSB0,9601': the baud rate must be one of 1200, 2400, 4800, 9600, 19200, 38400, "
+        {"line_odd_baud",
+         {{}, {"/dev/ttyUSB0,9601"}},
+         "--visca-line: '/dev/ttyUSB0,9601': the baud rate must be one of 1200, 2400, 4800, 9600, 19200, "
+         "38400, "
          "57600, 115200"},
-        {"line_baud_not_a_number", {{}, {"/dev/ttyUSB0,fast"}},
-         "--visca-line: '/dev/ttyUSB0,fast': the baud rate must be one of 1200, 2400, 4800, 9600, 19200, 38400, "
+        {"line_baud_not_a_number",
+         {{}, {"/dev/ttyUSB0,fast"}},
+         "--visca-line: '/dev/ttyUSB0,fast': the baud rate must be one of 1200, 2400, 4800, 9600, 19200, "
+         "38400, "
          "57600, 115200"},
-        {"visca_address_8", {{}, {"/dev/ttyUSB0"}, {}, {}, "", "8"},
+        {"visca_address_8",
+         {{}, {"/dev/ttyUSB0"}, {}, {}, "", "8"},
          "site.toml:4: visca_address '8' must be a number from 1 to 7"},
-        {"visca_address_taken", {{}, {"/dev/ttyUSB0"}, {}, {}, "", "2", "2"},
+        {"visca_address_taken",
+         {{}, {"/dev/ttyUSB0"}, {}, {}, "", "2", "2"},
          "--camera hall=4: visca_address 2 is taken by lobby"},
-        {"hold_negative", {{}, {}, {"-5"}}, "--visca-hold: '-5' must be a number of milliseconds from 0 to 3600000"},
+        {"hold_negative",
+         {{}, {}, {"-5"}},
+         "--visca-hold: '-5' must be a number of milliseconds from 0 to 3600000"},
         {"hold_twice", {{}, {}, {"100", "200"}}, "--visca-hold: given more than once"},
     };
 }
@@ -92,13 +109,15 @@ TEST_P(ViscaOptionsRefused, WithOneMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Visca, ViscaOptionsRefused, ::testing::ValuesIn(refusals()),
-                         [](const ::testing::TestParamInfo<Refused> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Refused> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(ViscaOptions, NothingGivenIsNoFrontEnd) { EXPECT_FALSE(readViscaOptions(optionsFor({})).any()); }
 
 TEST(ViscaOptions, ListenersFromTheCommandLineAndTheFile) {
-    const ViscaOptions visca = readViscaOptions(
-        optionsFor({{"hall=tcp://127.0.0.1:5678", "lobby=udp://[::1]:1259"}, {}, {"250"}, {}, "udp://127.0.0.1:52381"}));
+    const ViscaOptions visca = readViscaOptions(optionsFor(
+        {{"hall=tcp://127.0.0.1:5678", "lobby=udp://[::1]:1259"}, {}, {"250"}, {}, "udp://127.0.0.1:52381"}));
     ASSERT_EQ(visca.listeners.size(), 3u);
     EXPECT_EQ(visca.listeners[0].kind, ViscaListener::kTcp);
     EXPECT_EQ(visca.listeners[0].camera, 1u);
@@ -118,7 +137,8 @@ TEST(ViscaOptions, AListInTheFileGivesAListenerEach) {
 }
 
 TEST(ViscaOptions, BeyondLoopbackWithAnAllowList) {
-    const ViscaOptions visca = readViscaOptions(optionsFor({{"lobby=udp://0.0.0.0:52381"}, {}, {}, {"192.0.2.0/24"}}));
+    const ViscaOptions visca =
+        readViscaOptions(optionsFor({{"lobby=udp://0.0.0.0:52381"}, {}, {}, {"192.0.2.0/24"}}));
     ASSERT_EQ(visca.listeners.size(), 1u);
     EXPECT_TRUE(visca.allow.allows(boost::asio::ip::make_address("192.0.2.77")));
     EXPECT_FALSE(visca.allow.allows(boost::asio::ip::make_address("198.51.100.1")));

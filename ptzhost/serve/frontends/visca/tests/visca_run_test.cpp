@@ -234,9 +234,12 @@ class ViscaRun : public ::testing::Test {
 protected:
     void start(std::vector<std::string> extra = {}) {
         ASSERT_TRUE(line_.ok()) << "no pseudo-terminal";
-        std::vector<std::string> arguments = {"--line",  line_.name(), "--camera", "lobby=3", "--camera", "hall=4",
-                                              "--visca", "lobby=udp://127.0.0.1:0", "--visca",
-                                              "lobby=tcp://127.0.0.1:0", "--listen", "0"};
+        std::vector<std::string> arguments = {"--line",   line_.name(),
+                                              "--camera", "lobby=3",
+                                              "--camera", "hall=4",
+                                              "--visca",  "lobby=udp://127.0.0.1:0",
+                                              "--visca",  "lobby=tcp://127.0.0.1:0",
+                                              "--listen", "0"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         serve_ = std::make_unique<ServeProcess>(arguments);
         udpPort_ = serve_->port("lobby", "udp");
@@ -282,8 +285,8 @@ TEST_F(ViscaRun, PresetRecallAndStoreSendTheConfiguredFrames) {
 TEST_F(ViscaRun, AHeaderFormRetryIsAnsweredAgainAndActsOnce) {
     ASSERT_NO_FATAL_FAILURE(start());
     UdpPeer peer;
-    const Bytes request = {0x01, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x11,
-                           0x81, 0x01, 0x06, 0x01, 0x18, 0x17, 0x02, 0x03, 0xFF};
+    const Bytes request = {0x01, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x11, 0x81,
+                           0x01, 0x06, 0x01, 0x18, 0x17, 0x02, 0x03, 0xFF};
     const Bytes ack = {0x01, 0x11, 0x00, 0x03, 0x00, 0x00, 0x00, 0x11, 0x90, 0x41, 0xFF};
     const Bytes completion = {0x01, 0x11, 0x00, 0x03, 0x00, 0x00, 0x00, 0x11, 0x90, 0x51, 0xFF};
     peer.send(udpPort_, request);
@@ -297,8 +300,8 @@ TEST_F(ViscaRun, AHeaderFormRetryIsAnsweredAgainAndActsOnce) {
     // RESET, then the number starts again.
     peer.send(udpPort_, {0x02, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01});
     EXPECT_EQ(hex(peer.receive()), "02 01 00 01 00 00 00 00 01");
-    peer.send(udpPort_, {0x01, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00,
-                         0x81, 0x01, 0x06, 0x01, 0x18, 0x17, 0x03, 0x03, 0xFF});
+    peer.send(udpPort_, {0x01, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00, 0x81, 0x01, 0x06, 0x01, 0x18, 0x17,
+                         0x03, 0x03, 0xFF});
     EXPECT_EQ(hex(peer.receive()), "01 11 00 03 00 00 00 00 90 41 FF");
     EXPECT_EQ(hex(frame(6)), hex(kPanStop3));
 }
@@ -325,7 +328,8 @@ TEST_F(ViscaRun, AUdpPeerThatFallsSilentIsStoppedAfterTheHold) {
     EXPECT_EQ(hex(frame(7)), hex(kPanWest3));
     // Nothing more from the peer: its pan is stopped.
     EXPECT_EQ(hex(frame(6, 3000)), hex(kPanStop3));
-    EXPECT_TRUE(serve_->waitFor(std::regex("visca udp 127\\.0\\.0\\.1:\\d+.*stopping lobby"))) << serve_->err();
+    EXPECT_TRUE(serve_->waitFor(std::regex("visca udp 127\\.0\\.0\\.1:\\d+.*stopping lobby")))
+        << serve_->err();
 }
 
 TEST_F(ViscaRun, WithoutAHoldAUdpDriveHoldsUntilItsStop) {
@@ -347,7 +351,8 @@ TEST_F(ViscaRun, ATcpControllerThatDisconnectsMidDriveIsStopped) {
     EXPECT_EQ(hex(frame(7)), hex(kPanEast3));
     controller.shut();
     EXPECT_EQ(hex(frame(6)), hex(kPanStop3));
-    EXPECT_TRUE(serve_->waitFor(std::regex("visca tcp 127\\.0\\.0\\.1:\\d+.*stopping lobby"))) << serve_->err();
+    EXPECT_TRUE(serve_->waitFor(std::regex("visca tcp 127\\.0\\.0\\.1:\\d+.*stopping lobby")))
+        << serve_->err();
 }
 
 TEST_F(ViscaRun, TheSerialChainAnswersForEachCameraAndStopsWhenItCloses) {
@@ -380,7 +385,9 @@ TEST(ViscaConfigFile, TheFileGivesTheListenersTheChainAndTheHold) {
     ASSERT_TRUE(line.ok() && chain.ok());
     const std::string config = ::testing::TempDir() + "visca_run_" + std::to_string(getpid()) + "_site.toml";
     std::ofstream(config) << "[serve]\n"
-                             "visca_line = \"" << chain.name() << ",19200\"\n"
+                             "visca_line = \""
+                          << chain.name()
+                          << ",19200\"\n"
                              "visca_hold_ms = 300\n"
                              "allow = [\"198.51.100.0/24\"]\n"
                              "\n[[camera]]\nname = \"lobby\"\naddress = 3\n"
@@ -402,9 +409,11 @@ TEST(ViscaPortInUse, ServeSaysSoAndEndsWithStatus1) {
     UdpPeer taken;
     ASSERT_TRUE(taken.ok());
     const std::string address = "127.0.0.1:" + std::to_string(taken.port());
-    ServeProcess serve({"--line", "-", "--camera", "lobby=3", "--listen", "0", "--visca", "lobby=udp://" + address});
+    ServeProcess serve(
+        {"--line", "-", "--camera", "lobby=3", "--listen", "0", "--visca", "lobby=udp://" + address});
     EXPECT_EQ(serve.wait(), 1) << serve.err();
-    EXPECT_NE(serve.err().find("cannot listen for the VISCA of lobby on udp://" + address + ": "), std::string::npos)
+    EXPECT_NE(serve.err().find("cannot listen for the VISCA of lobby on udp://" + address + ": "),
+              std::string::npos)
         << serve.err();
 }
 
@@ -429,10 +438,13 @@ TEST_P(ViscaRefused, ExitsWithStatus2AndOneLine) {
 INSTANTIATE_TEST_SUITE_P(
     Visca, ViscaRefused,
     ::testing::ValuesIn(std::vector<Refusal>{
-        {"beyond_loopback_without_allow", {"--visca", "lobby=udp://0.0.0.0:0"},
-         "--visca lobby=udp://0.0.0.0:0: VISCA has no password, so a listener beyond loopback needs an allow-list"},
+        {"beyond_loopback_without_allow",
+         {"--visca", "lobby=udp://0.0.0.0:0"},
+         "--visca lobby=udp://0.0.0.0:0: VISCA has no password, so a listener beyond loopback needs an "
+         "allow-list"},
         {"unknown_camera", {"--visca", "porch=udp://127.0.0.1:0"}, "--visca: no camera named 'porch'"},
-        {"bad_hold", {"--visca", "lobby=udp://127.0.0.1:0", "--visca-hold", "soon"},
+        {"bad_hold",
+         {"--visca", "lobby=udp://127.0.0.1:0", "--visca-hold", "soon"},
          "--visca-hold: 'soon' must be a number of milliseconds"},
     }),
     [](const ::testing::TestParamInfo<Refusal> &info) { return std::string(info.param.name); });
@@ -443,20 +455,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ViscaAllowList, APeerOutsideGetsNothing) {
     if (std::getenv("VISCA_RUN_IN_NAMESPACE") == nullptr) {
         char self[4096] = {};
-        if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) GTEST_SKIP() << "cannot name this program";
+        if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+            GTEST_SKIP() << "cannot name this program";
         if (std::system("unshare -rn true >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "no user and network namespaces here (unshare -rn)";
-        const std::string run = "VISCA_RUN_IN_NAMESPACE=1 unshare -rn sh -c 'ip link set lo up && "
-                                "ip addr add 192.0.2.1/32 dev lo && ip addr add 198.51.100.1/32 dev lo && exec " +
-                                std::string(self) + " --gtest_filter=ViscaAllowList.APeerOutsideGetsNothing'";
+        const std::string run =
+            "VISCA_RUN_IN_NAMESPACE=1 unshare -rn sh -c 'ip link set lo up && "
+            "ip addr add 192.0.2.1/32 dev lo && ip addr add 198.51.100.1/32 dev lo && exec " +
+            std::string(self) + " --gtest_filter=ViscaAllowList.APeerOutsideGetsNothing'";
         const int status = std::system(run.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run inside the namespace failed";
         return;
     }
     PseudoTerminal line;
     ASSERT_TRUE(line.ok());
-    ServeProcess serve({"--line", line.name(), "--camera", "lobby=3", "--visca", "lobby=udp://0.0.0.0:0", "--allow",
-                        "198.51.100.0/24", "--listen", "0"});
+    ServeProcess serve({"--line", line.name(), "--camera", "lobby=3", "--visca", "lobby=udp://0.0.0.0:0",
+                        "--allow", "198.51.100.0/24", "--listen", "0"});
     const int port = serve.port("lobby", "udp");
     ASSERT_NE(port, 0) << serve.err();
     UdpPeer outside("192.0.2.1");
@@ -464,7 +478,8 @@ TEST(ViscaAllowList, APeerOutsideGetsNothing) {
     outside.send(port, kRightFastest, "192.0.2.1");
     EXPECT_EQ(hex(outside.receive(500)), "");
     EXPECT_EQ(hex(line.read(1, 300)), "");
-    EXPECT_TRUE(serve.waitFor(std::regex("ignoring 192\\.0\\.2\\.1:\\d+, not in the allow-list"))) << serve.err();
+    EXPECT_TRUE(serve.waitFor(std::regex("ignoring 192\\.0\\.2\\.1:\\d+, not in the allow-list")))
+        << serve.err();
     UdpPeer inside("198.51.100.1");
     ASSERT_TRUE(inside.ok());
     inside.send(port, kRightFastest, "198.51.100.1");
@@ -564,8 +579,9 @@ protected:
         const std::string dir = VISCA_ZONEMINDER_DIR;
         const std::string perl = dir + "/x/usr/share/perl5";
         if (access((perl + "/ZoneMinder/Control/Visca.pm").c_str(), R_OK) == 0) return perl;
-        const std::string fetch = "mkdir -p " + dir + " && cd " + dir +
-                                  " && apt-get download zoneminder >/dev/null 2>&1 && dpkg-deb -x zoneminder_*.deb x";
+        const std::string fetch =
+            "mkdir -p " + dir + " && cd " + dir +
+            " && apt-get download zoneminder >/dev/null 2>&1 && dpkg-deb -x zoneminder_*.deb x";
         if (std::system(fetch.c_str()) != 0) return {};
         return access((perl + "/ZoneMinder/Control/Visca.pm").c_str(), R_OK) == 0 ? perl : std::string();
     }
@@ -583,8 +599,8 @@ TEST_P(ViscaZoneMinder, ItsViscaModuleDrivesTheCamera) {
     std::unique_ptr<Child> socat;
     if (GetParam() == ZoneMinderRoute::kSerialChain) {
         const std::string chain = stem + "_chain";
-        socat = std::make_unique<Child>(std::vector<std::string>{
-            VISCA_SOCAT, "pty,raw,echo=0,link=" + chain, "pty,raw,echo=0,link=" + controller});
+        socat = std::make_unique<Child>(std::vector<std::string>{VISCA_SOCAT, "pty,raw,echo=0,link=" + chain,
+                                                                 "pty,raw,echo=0,link=" + controller});
         ASSERT_TRUE(appears(chain) && appears(controller)) << "socat made no pseudo-terminals";
         ASSERT_NO_FATAL_FAILURE(start({"--visca-line", chain}));
         ASSERT_TRUE(serve_->waitFor(std::regex("visca chain on"))) << serve_->err();
@@ -598,9 +614,9 @@ TEST_P(ViscaZoneMinder, ItsViscaModuleDrivesTheCamera) {
     setenv("ZM_CONTROL_DEVICE", controller.c_str(), 1);
     setenv("ZM_CONTROL_ADDRESS", "1", 1);
     const std::string script = std::string(VISCA_TEST_DIR) + "/zoneminder/zoneminder_visca.pl";
-    const ProcessResult run = runPtzhost({script, perl, "moveConUp", "pause:100", "stop", "presetGoto:4",
-                                          "moveConRight", "pause:100", "stop"},
-                                         "", 20000, "/usr/bin/perl");
+    const ProcessResult run = runPtzhost(
+        {script, perl, "moveConUp", "pause:100", "stop", "presetGoto:4", "moveConRight", "pause:100", "stop"},
+        "", 20000, "/usr/bin/perl");
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     // ZoneMinder asks for tilt and pan speed 0x40, beyond VISCA's top: the fastest.
