@@ -40,6 +40,8 @@ constexpr std::size_t kMaxUdpPeers = 256;
 // Peers outside the allow-list are named on standard error once each, up
 // to this many.
 constexpr std::size_t kMaxNamedRefusals = 64;
+// Replies waiting to be written to one stream.
+constexpr std::size_t kMaxWaitingReplies = 256;
 
 class Refusals {
 public:
@@ -128,9 +130,7 @@ private:
                     if (const std::shared_ptr<UdpListener> self = weak.lock()) self->lapsed(sender);
                 });
         }
-        // The session may answer at once; it holds its own copy of nothing.
-        const std::shared_ptr<ViscaSession> session = peer.session;
-        session->datagram(buffer_.data(), size);
+        peer.session->datagram(buffer_.data(), size);
     }
 
     std::map<udp::endpoint, Peer>::iterator join(const udp::endpoint &sender) {
@@ -239,6 +239,16 @@ private:
 
     void write(const Bytes &bytes) {
         if (ended) return;
+        // A controller that does not read its replies (a pseudo-terminal
+        // nobody drains) is not waited for: its replies beyond these are
+        // dropped, and the commands still carried out.
+        if (queue_.size() >= kMaxWaitingReplies) {
+            if (!dropping_)
+                context_.log << "serve: " << who_ << ": does not read its replies; dropping them" << std::endl;
+            dropping_ = true;
+            return;
+        }
+        dropping_ = false;
         queue_.push_back(bytes);
         if (queue_.size() == 1) pump();
     }
@@ -266,6 +276,7 @@ private:
     std::shared_ptr<ViscaSession> session_;
     std::array<std::uint8_t, 512> buffer_{};
     std::deque<Bytes> queue_;
+    bool dropping_ = false;
 };
 
 class TcpListener : public std::enable_shared_from_this<TcpListener> {
