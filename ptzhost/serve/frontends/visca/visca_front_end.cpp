@@ -244,7 +244,8 @@ private:
         // dropped, and the commands still carried out.
         if (queue_.size() >= kMaxWaitingReplies) {
             if (!dropping_)
-                context_.log << "serve: " << who_ << ": does not read its replies; dropping them" << std::endl;
+                context_.log << "serve: " << who_ << ": does not read its replies; dropping them"
+                             << std::endl;
             dropping_ = true;
             return;
         }

@@ -614,11 +614,13 @@ TEST_P(ViscaZoneMinder, ItsViscaModuleDrivesTheCamera) {
     setenv("ZM_CONTROL_DEVICE", controller.c_str(), 1);
     setenv("ZM_CONTROL_ADDRESS", "1", 1);
     const std::string script = std::string(VISCA_TEST_DIR) + "/zoneminder/zoneminder_visca.pl";
-    const ProcessResult run = runPtzhost(
-        {script, perl, "moveConUp", "pause:100", "stop", "presetGoto:4", "moveConRight", "pause:100", "stop"},
-        "", 20000, "/usr/bin/perl");
+    const ProcessResult run = runPtzhost({script, perl, "moveConUp", "pause:100", "stop", "presetGoto:4",
+                                          "moveConRight", "pause:100", "stop", "pause:300"},
+                                         "", 20000, "/usr/bin/perl");
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
+    // (The last pause keeps the port open until socat has carried the stop:
+    // a pseudo-terminal that hangs up may drop what is still in it.)
     // ZoneMinder asks for tilt and pan speed 0x40, beyond VISCA's top: the fastest.
     const Bytes tiltNorth3 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x03, 0x1E};
     const Bytes tiltStop3 = {0xB1, 0x01, 0x03, 0x82, 0x45, 0x05};
@@ -626,7 +628,7 @@ TEST_P(ViscaZoneMinder, ItsViscaModuleDrivesTheCamera) {
     EXPECT_EQ(hex(frame(6)), hex(tiltStop3));
     EXPECT_EQ(hex(frame(7)), hex(kPreset1Number5));
     EXPECT_EQ(hex(frame(7)), hex(kPanEast3));
-    EXPECT_EQ(hex(frame(6)), hex(kPanStop3));
+    EXPECT_EQ(hex(frame(6)), hex(kPanStop3)) << serve_->err();
     EXPECT_EQ(hex(frame(1, 300)), "");
 }
 
