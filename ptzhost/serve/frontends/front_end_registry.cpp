@@ -12,7 +12,7 @@ namespace jvc::ptzhost::serve {
 const std::vector<FrontEndRow> &frontEndRows() {
     static const std::vector<FrontEndRow> rows = {
         pelco::frontEndRow(),
-        visca::viscaRow(),
+        visca::frontEndRow(),
 #ifdef PTZHOST_WITH_MQTT
         mqtt::frontEndRow(),
 #endif

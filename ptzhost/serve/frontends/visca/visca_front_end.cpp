@@ -435,7 +435,7 @@ std::unique_ptr<FrontEnd> makeVisca(FrontEndContext &context) {
     return std::make_unique<ViscaFrontEnd>(context, std::move(options));
 }
 
-FrontEndRow viscaRow() {
+FrontEndRow frontEndRow() {
     return FrontEndRow{
         "visca",
         {

@@ -14,7 +14,7 @@ namespace jvc::ptzhost::serve::visca {
 
 // The registry's row: --visca, --visca-line, --visca-hold; the cameras'
 // visca and visca_address keys.
-FrontEndRow viscaRow();
+FrontEndRow frontEndRow();
 
 // Throws UsageError; see readViscaOptions.
 void checkVisca(const ServeOptions &options);
