@@ -249,6 +249,11 @@ void ViscaSession::command(CameraState &state, const Decoded &decoded, const Req
     } else {
         intent = presetIntent(decoded.presetKind, decoded.preset);
     }
+    // The driver starts a zoom only on a call after pan and tilt were at
+    // rest: a pan-tilt stop while this peer's zoom is held is followed by
+    // that call, so the zoom goes on as on a VISCA camera.
+    const bool zoomWaits = group == Group::kPanTiltZoom && owned && pan == 0 && tilt == 0 && zoom != 0 &&
+                           (state.pan != 0 || state.tilt != 0);
     const auto remember = [&] {
         if (group == Group::kPanTiltZoom) {
             state.pan = pan;
@@ -294,6 +299,7 @@ void ViscaSession::command(CameraState &state, const Decoded &decoded, const Req
         return;
     }
     remember();
+    if (zoomWaits) core_.act(client_, index, intent);
     // The core may have called back already (nothing to send); the ACK
     // still goes first.
     Socket &after = state.sockets[slot];
