@@ -459,6 +459,8 @@ TEST(ViscaAllowList, APeerOutsideGetsNothing) {
             GTEST_SKIP() << "cannot name this program";
         if (std::system("unshare -rn true >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "no user and network namespaces here (unshare -rn)";
+        if (std::system("command -v ip >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "no ip command to give the namespace its addresses (iproute2)";
         const std::string run =
             "VISCA_RUN_IN_NAMESPACE=1 unshare -rn sh -c 'ip link set lo up && "
             "ip addr add 192.0.2.1/32 dev lo && ip addr add 198.51.100.1/32 dev lo && exec " +
