@@ -11,11 +11,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/serial_port.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
 #include "endpoint_text.h"
 #include "errors.h"
+#include "timers.h"
+#include "visca_hold.h"
 #include "visca_options.h"
 #include "visca_session.h"
 
@@ -62,7 +63,9 @@ public:
         : context_(context),
           options_(std::move(options)),
           listener_(std::move(listener)),
-          socket_(context.io) {}
+          socket_(context.io),
+          timers_(makeAsioTimers(context.io)),
+          holds_(*timers_, options_->hold, [this](const udp::endpoint &peer) { lapsed(peer); }) {}
 
     void start() {
         const udp::endpoint at(hostAddress(listener_.endpoint), listener_.endpoint.port);
@@ -81,7 +84,7 @@ public:
         boost::system::error_code ignored;
         socket_.close(ignored);
         for (auto &[endpoint, peer] : peers_) {
-            peer.timer->cancel();
+            holds_.forget(endpoint);
             peer.session->close();
             context_.core.leave(peer.session->client(),
                                 "visca udp " + describe(endpoint) + ": serve is ending");
@@ -92,7 +95,6 @@ public:
 private:
     struct Peer {
         std::shared_ptr<ViscaSession> session;
-        std::unique_ptr<asio::steady_timer> timer;
         std::uint64_t heard = 0;  // the datagram count when last heard from
     };
 
@@ -122,14 +124,7 @@ private:
         if (found == peers_.end()) found = join(sender_);
         Peer &peer = found->second;
         peer.heard = count_;
-        if (options_->hold.count() > 0) {
-            peer.timer->expires_after(options_->hold);
-            peer.timer->async_wait(
-                [weak = weak_from_this(), sender = sender_](const boost::system::error_code &error) {
-                    if (error) return;
-                    if (const std::shared_ptr<UdpListener> self = weak.lock()) self->lapsed(sender);
-                });
-        }
+        holds_.heard(sender_);
         peer.session->datagram(buffer_.data(), size);
     }
 
@@ -138,7 +133,7 @@ private:
             auto oldest = peers_.begin();
             for (auto it = peers_.begin(); it != peers_.end(); ++it)
                 if (it->second.heard < oldest->second.heard) oldest = it;
-            oldest->second.timer->cancel();
+            holds_.forget(oldest->first);
             oldest->second.session->close();
             context_.core.leave(
                 oldest->second.session->client(),
@@ -148,7 +143,6 @@ private:
         const std::string who = "visca udp " + describe(sender);
         const ClientId client = context_.core.join(who);
         Peer peer;
-        peer.timer = std::make_unique<asio::steady_timer>(context_.io);
         peer.session = ViscaSession::make(context_.core, client, {ViscaCamera{listener_.camera, 1}},
                                           ViscaSession::Transport::kIp,
                                           [weak = weak_from_this(), sender](const Bytes &bytes) {
@@ -180,6 +174,8 @@ private:
     udp::endpoint sender_;
     std::array<std::uint8_t, 2048> buffer_{};
     std::map<udp::endpoint, Peer> peers_;
+    std::unique_ptr<Timers> timers_;
+    PeerHolds<udp::endpoint> holds_;
     std::uint64_t count_ = 0;
     Refusals refusals_;
 };
