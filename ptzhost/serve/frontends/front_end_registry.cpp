@@ -1,6 +1,7 @@
 #include "front_end_registry.h"
 
 #include "pelco/pelco_front_end.h"
+#include "visca/visca_front_end.h"
 #ifdef PTZHOST_WITH_MQTT
 #  include "mqtt/mqtt_front_end.h"
 #endif
@@ -11,6 +12,7 @@ namespace jvc::ptzhost::serve {
 const std::vector<FrontEndRow> &frontEndRows() {
     static const std::vector<FrontEndRow> rows = {
         pelco::frontEndRow(),
+        visca::frontEndRow(),
 #ifdef PTZHOST_WITH_MQTT
         mqtt::frontEndRow(),
 #endif
