@@ -9,6 +9,7 @@
 
 #include "camera/frame_catalogue.h"
 #include "driver_session.h"
+#include "frame_check.h"
 #include "errors.h"
 #include "frame_decoder.h"
 
@@ -149,7 +150,7 @@ void Fleet::start() {
 std::int32_t MORLDLL_CALL Fleet::transmit(void *context, const std::uint8_t *bytes, std::int32_t length) {
     auto *camera = static_cast<Camera *>(context);
     // A pointer or a length the driver got wrong is not read at all.
-    if (camera == nullptr || bytes == nullptr || length <= 0 || length > kMaxFrameBytes) return -1;
+    if (camera == nullptr || !acceptableFrame(bytes, length)) return -1;
     Fleet &fleet = *camera->fleet;
     if (fleet.released_) return -1;
     try {

@@ -20,7 +20,7 @@
 #include "endpoint_text.h"
 #include "errors.h"
 #include "frame_decoder.h"
-#include "json_text.h"
+#include "json_writer.h"
 #include "user_text.h"
 #include "web_assets.h"
 
@@ -213,8 +213,8 @@ void PanelFrontEnd::onEvent(const FleetEvent &event) {
     const std::string hex = hexBytes(event.bytes.data(), event.bytes.size());
     ++framesWritten_;
     frameLog_.emplace_back(framesWritten_, "{\"n\":" + std::to_string(framesWritten_) +
-                                               ",\"camera\":" + jsonText(name) + ",\"hex\":" + jsonText(hex) +
-                                               ",\"words\":" + jsonText(event.words) + "}");
+                                               ",\"camera\":" + jsonString(name) + ",\"hex\":" + jsonString(hex) +
+                                               ",\"words\":" + jsonString(event.words) + "}");
     if (frameLog_.size() > kFrameLogSize) frameLog_.pop_front();
 }
 
@@ -254,7 +254,7 @@ void answerJson(http::response<http::string_body> &response, http::status status
 }
 
 void answerError(http::response<http::string_body> &response, http::status status, const std::string &why) {
-    answerJson(response, status, "{\"error\":" + jsonText(why) + "}");
+    answerJson(response, status, "{\"error\":" + jsonString(why) + "}");
 }
 
 
@@ -263,10 +263,10 @@ std::string PanelFrontEnd::camerasJson() const {
     const std::vector<CameraConfig> &cameras = core_.cameras();
     for (std::size_t i = 0; i < cameras.size(); ++i) {
         const CameraConfig &config = cameras[i];
-        out += (i ? "," : "") + std::string("{\"name\":") + jsonText(config.name) +
+        out += (i ? "," : "") + std::string("{\"name\":") + jsonString(config.name) +
                ",\"address\":" + std::to_string(config.address) + ",\"presets\":[";
         for (std::size_t p = 0; p < config.presets.size(); ++p)
-            out += (p ? "," : "") + std::string("{\"name\":") + jsonText(config.presets[p].first) +
+            out += (p ? "," : "") + std::string("{\"name\":") + jsonString(config.presets[p].first) +
                    ",\"number\":" + std::to_string(config.presets[p].second) + "}";
         out += "]}";
     }
@@ -274,8 +274,8 @@ std::string PanelFrontEnd::camerasJson() const {
     bool first = true;
     for (const PanelElement &element : context_.capabilities.elements) {
         if (element.type != "button" || !element.position) continue;
-        out += (first ? "" : ",") + std::string("{\"id\":") + jsonText(element.id) +
-               ",\"label\":" + jsonText(element.label) + ",\"icon\":" + jsonText(element.icon) +
+        out += (first ? "" : ",") + std::string("{\"id\":") + jsonString(element.id) +
+               ",\"label\":" + jsonString(element.label) + ",\"icon\":" + jsonString(element.icon) +
                ",\"x\":" + std::to_string(element.position->first) +
                ",\"y\":" + std::to_string(element.position->second) + "}";
         first = false;
@@ -286,11 +286,11 @@ std::string PanelFrontEnd::camerasJson() const {
         const char *argument = command.argument == NamedCommand::kNumber  ? "number"
                                : command.argument == NamedCommand::kOnOff ? "onoff"
                                                                           : "none";
-        out += (first ? "" : ",") + std::string("{\"name\":") + jsonText(command.name) +
-               ",\"argument\":" + jsonText(argument) + "}";
+        out += (first ? "" : ",") + std::string("{\"name\":") + jsonString(command.name) +
+               ",\"argument\":" + jsonString(argument) + "}";
         first = false;
     }
-    out += "],\"presetRange\":" + jsonText(context_.capabilities.presetRange) + "}";
+    out += "],\"presetRange\":" + jsonString(context_.capabilities.presetRange) + "}";
     return out;
 }
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "child_process.h"
 #include "pseudo_terminal.h"
 
 namespace jvc_test {
