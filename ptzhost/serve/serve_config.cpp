@@ -92,7 +92,12 @@ CameraConfig readCamera(const std::string &path, const toml::node &node, const F
                     presetName, integerAt(path, number, "preset " + presetName, kMinPreset, kMaxPreset));
             }
         } else if (name == "recall" || name == "store" || keys.camera.count(name) > 0) {
-            camera.settings[name] = textsAt(path, value, "camera " + name, false).front();
+            // A list (visca = ["udp://...", "tcp://..."]) is kept as its
+            // items joined by commas.
+            std::string joined;
+            for (const std::string &text : textsAt(path, value, "camera " + name, keys.camera.count(name) > 0))
+                joined += (joined.empty() ? "" : ",") + text;
+            camera.settings[name] = joined;
         } else {
             failAt(path, value.source(),
                    "unknown camera key '" + name + "' (" +

@@ -125,20 +125,22 @@ TEST(ConfigFileTest, FrontEndKeysLandAsTextsUnderTheirOptions) {
                                        "name = \"lobby\"\n"
                                        "address = 3\n"
                                        "visca_address = 2\n"
+                                       "visca = [\"udp://127.0.0.1:52381\", \"tcp://127.0.0.1:5678\"]\n"
                                        "recall = \"preset2\"\n");
     FrontEndKeys keys;
     keys.serve = {{"visca", "visca"}, {"visca_hold_ms", "visca-hold"}};
-    keys.camera = {"visca_address"};
+    keys.camera = {"visca_address", "visca"};
     const ConfigFile file = loadConfigFile(path, keys);
     EXPECT_EQ(file.allow, (std::vector<std::string>{"192.0.2.0/24", "2001:db8::/32"}));
     EXPECT_EQ(file.frontEndOptions.at("visca"), (std::vector<std::string>{"lobby=udp://127.0.0.1:52381"}));
     EXPECT_EQ(file.frontEndOptions.at("visca-hold"), (std::vector<std::string>{"500"}));
     ASSERT_EQ(file.cameras.size(), 1u);
     EXPECT_EQ(file.cameras[0].settings.at("visca_address"), "2");
+    EXPECT_EQ(file.cameras[0].settings.at("visca"), "udp://127.0.0.1:52381,tcp://127.0.0.1:5678");
     EXPECT_EQ(file.cameras[0].settings.at("recall"), "preset2");
     // Without the front-end's keys, the same file is refused.
     EXPECT_EQ(usageMessage([&] { loadConfigFile(path); }),
-              path + ":9: unknown camera key 'visca_address' (name, address, presets, recall, store)");
+              path + ":10: unknown camera key 'visca' (name, address, presets, recall, store)");
 }
 
 TEST(ConfigFileTest, RecallAndStoreNameAPresetCommand) {
