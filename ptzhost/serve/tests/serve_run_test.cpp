@@ -1041,6 +1041,39 @@ const ComeBackCase kComeBackCases[] = {
 INSTANTIATE_TEST_SUITE_P(Lines, ServeReconnects, ::testing::ValuesIn(kComeBackCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(ServeOverTcp, SubscribersStatusAndHealthSeeTheLineLostAndBack) {
+    start({"--reconnect", "--http", "0"});
+    Connection watcher(serve_->controlPort());
+    Connection owner(serve_->controlPort());
+    ASSERT_EQ(watcher.ask("subscribe"), "ok");
+    ASSERT_EQ(owner.ask("@lobby press EAST"), "ok");
+    ASSERT_EQ(far_.read(7), kPanEast3);
+    EXPECT_EQ(watcher.line(), "frame lobby B1 01 03 83 45 00 16  pan EAST, speed 0x16");
+    EXPECT_EQ(httpRequest(serve_->httpPort(), "GET", "/healthz").status, 200);
+
+    far_.goAway();
+    const std::string lost = "line lost: " + line() + ": closed the connection";
+    EXPECT_EQ(watcher.line(), lost);
+    EXPECT_EQ(watcher.ask("status"), lost);
+    EXPECT_EQ(watcher.line(), "camera lobby 3 pan-tilt-zoom by client 2");
+    EXPECT_EQ(watcher.line(), "camera hall 4 at rest");
+    EXPECT_EQ(watcher.line(), "ok");
+    const HttpReply health = httpRequest(serve_->httpPort(), "GET", "/healthz");
+    EXPECT_EQ(health.status, 503);
+    EXPECT_EQ(health.body, R"({"line":"lost"})");
+    const HttpReply status = httpRequest(serve_->httpPort(), "GET", "/api/status");
+    EXPECT_NE(status.body.find(R"("line":{"up":false,"why":")" + line() + R"(: closed the connection","since":")"),
+              std::string::npos)
+        << status.body;
+
+    ASSERT_TRUE(far_.comeBack());
+    EXPECT_EQ(watcher.line(4 * kTimeoutMs), "line back");
+    EXPECT_EQ(watcher.line(), "frame lobby B1 01 03 82 45 02  pan stop");
+    EXPECT_EQ(far_.read(6), kPanStop3);
+    EXPECT_EQ(httpRequest(serve_->httpPort(), "GET", "/healthz").body, R"({"line":"up"})");
+    EXPECT_EQ(watcher.ask("status"), "line up");
+}
+
 TEST_F(ServeOverTcp, SigtermWhileTheLineIsLostSaysTheStopsCouldNotBeSent) {
     start({"--reconnect"});
     Connection owner(serve_->controlPort());
