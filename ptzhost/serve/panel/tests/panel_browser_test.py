@@ -320,7 +320,7 @@ def main():
         elapsed = time.monotonic() - closed
         check(stop == LENS_A_STOP, "closing the tab puts the lens A stop on the line")
         check(elapsed < 1.0, "the stop comes within one second of closing (%.0f ms)" % (elapsed * 1000))
-        check(line.read(1, 1.0) == b"", "the renewals kept it moving until then, and nothing follows")
+        check(line.read(1, 1.0) == b"", "nothing follows the stop")
         check(server.wait_for_said(r"a page of the panel (closed|lost) its socket[^\n]*: stopping lobby"),
               "the stop comes from the socket's close")
         browser.switch_to.window(other_tab)
