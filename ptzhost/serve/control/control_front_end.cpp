@@ -20,7 +20,7 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 constexpr std::size_t kMaxPendingOutput = 1 << 20;  // a subscriber this far behind is dropped
-constexpr auto kLinger = std::chrono::seconds(5);    // for the last replies of a client that ends
+constexpr auto kLinger = std::chrono::seconds(5);   // for the last replies of a client that ends
 
 class ControlFrontEnd;
 
@@ -154,7 +154,8 @@ private:
             event.camera < core_.cameras().size() ? core_.cameras()[event.camera].name : std::string("?");
         switch (event.kind) {
         case FleetEventKind::kFrame:
-            line = "frame " + camera + " " + hexBytes(event.bytes.data(), event.bytes.size()) + "  " + event.words;
+            line = "frame " + camera + " " + hexBytes(event.bytes.data(), event.bytes.size()) + "  " +
+                   event.words;
             break;
         case FleetEventKind::kLineLost:
             lineLost_ = event.text;
@@ -344,13 +345,15 @@ std::string ControlClient::handleCommand(const Request &request) {
             const std::optional<std::size_t> camera = core.findCamera(request.camera);
             if (!camera) {
                 std::string known;
-                for (const CameraConfig &config : core.cameras()) known += (known.empty() ? "" : ", ") + config.name;
+                for (const CameraConfig &config : core.cameras())
+                    known += (known.empty() ? "" : ", ") + config.name;
                 throw ProtocolError("no camera '" + request.camera.substr(0, 64) + "' (" + known + ")");
             }
             const Action action = resolveAction(core.cameras()[*camera], request.words, frontEnd_.buttons());
             const Outcome outcome = core.act(id_, *camera, intentOf(action));
             if (!outcome) {
-                if (outcome.refusal == Refusal::kDriverRefused) throw ProtocolError(action.text + ": " + outcome.error);
+                if (outcome.refusal == Refusal::kDriverRefused)
+                    throw ProtocolError(action.text + ": " + outcome.error);
                 throw ProtocolError(outcome.error);
             }
             return "ok";
@@ -363,7 +366,8 @@ std::string ControlClient::handleCommand(const Request &request) {
         case RequestKind::kPing: return "ok";
         case RequestKind::kSubscribe: subscribed_ = true; return "ok";
         case RequestKind::kAuth:
-            throw ProtocolError(frontEnd_.token().empty() ? "this server asks for no token" : "already authenticated");
+            throw ProtocolError(frontEnd_.token().empty() ? "this server asks for no token"
+                                                          : "already authenticated");
         case RequestKind::kHelp:
             for (const std::string &line : helpLines()) send(line);
             return "ok";
@@ -397,21 +401,22 @@ void ControlClient::renewLease() {
 void ControlClient::write() {
     writing_ = true;
     auto self = shared_from_this();
-    asio::async_write(socket_, asio::buffer(output_.front()), [self](boost::system::error_code error, std::size_t) {
-        self->writing_ = false;
-        if (self->closed_) return;
-        if (error) {
-            self->close("lost: " + error.message());
-            return;
-        }
-        self->pendingBytes_ -= self->output_.front().size();
-        self->output_.pop_front();
-        if (!self->output_.empty()) {
-            self->write();
-        } else if (self->ending_) {
-            self->close("has had its replies");
-        }
-    });
+    asio::async_write(socket_, asio::buffer(output_.front()),
+                      [self](boost::system::error_code error, std::size_t) {
+                          self->writing_ = false;
+                          if (self->closed_) return;
+                          if (error) {
+                              self->close("lost: " + error.message());
+                              return;
+                          }
+                          self->pendingBytes_ -= self->output_.front().size();
+                          self->output_.pop_front();
+                          if (!self->output_.empty()) {
+                              self->write();
+                          } else if (self->ending_) {
+                              self->close("has had its replies");
+                          }
+                      });
 }
 
 }  // namespace

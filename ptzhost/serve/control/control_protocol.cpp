@@ -37,7 +37,8 @@ bool blank(std::string_view line) {
     return true;
 }
 
-const char *const kCommandList = "@NAME ACTION, auth TOKEN, cameras, help, lease MS, ping, status, stop, subscribe, version";
+const char *const kCommandList =
+    "@NAME ACTION, auth TOKEN, cameras, help, lease MS, ping, status, stop, subscribe, version";
 const char *const kCameraActions = "press, release, move, exec, tap";
 
 }  // namespace
@@ -152,7 +153,8 @@ Action resolveAction(const CameraConfig &camera, const std::vector<std::string> 
     if (!resolved.empty()) {
         static const char *const kKnown[] = {"exec", "move", "press", "release", "tap", "info", "wait"};
         if (std::find(std::begin(kKnown), std::end(kKnown), resolved[0]) == std::end(kKnown))
-            throw ProtocolError("unknown action '" + resolved[0].substr(0, 64) + "' (" + kCameraActions + ")");
+            throw ProtocolError("unknown action '" + resolved[0].substr(0, 64) + "' (" + kCameraActions +
+                                ")");
     }
     if (resolved.size() >= 3 && resolved[0] == "exec" &&
         (resolved[1] == "preset1" || resolved[1] == "preset2") && isNameWord(resolved[2])) {

@@ -43,8 +43,8 @@ constexpr std::size_t kMaxHttpBody = 16384;
 constexpr std::size_t kFrameLogSize = 256;
 constexpr std::size_t kMaxPanelClients = 256;
 constexpr auto kPanelLease = std::chrono::milliseconds(600);  // the page renews every 200 ms
-constexpr std::int64_t kMaxLeaseMs = 30000;  // lease_ms of a script's holds, at most
-constexpr int kSessionSeconds = 12 * 3600;   // the login cookie's Max-Age
+constexpr std::int64_t kMaxLeaseMs = 30000;                   // lease_ms of a script's holds, at most
+constexpr int kSessionSeconds = 12 * 3600;                    // the login cookie's Max-Age
 constexpr std::size_t kMaxSocketMessage = 16384;
 constexpr std::size_t kMaxSocketBacklog = 1 << 20;  // a page this far behind reading is closed
 constexpr auto kHttpIdle = std::chrono::seconds(30);
@@ -77,8 +77,7 @@ std::string localTimeText() {
 
 std::string speedsJson(const SpeedTable &table) {
     std::string out = "[";
-    for (int i = 0; i < kSpeedCount; ++i)
-        out += (i ? "," : "") + std::to_string(table.entries[i].magnitude);
+    for (int i = 0; i < kSpeedCount; ++i) out += (i ? "," : "") + std::to_string(table.entries[i].magnitude);
     return out + "]";
 }
 
@@ -119,13 +118,15 @@ public:
     // Fills the response; every request gets one (a wrong token or an old
     // session's cookie: 401 with a JSON error). false would close the
     // connection without an answer.
-    bool handleHttp(const http::request<http::string_body> &request, http::response<http::string_body> &response);
+    bool handleHttp(const http::request<http::string_body> &request,
+                    http::response<http::string_body> &response);
     void forgetHttp(HttpSession *session) {
         if (sessions_.erase(session) > 0) --context_.connections;
     }
     // An HTTP connection that asked for the page's WebSocket: checked like a
     // POST; an answer in response when refused (then false).
-    bool mayUpgrade(const http::request<http::string_body> &request, http::response<http::string_body> &response);
+    bool mayUpgrade(const http::request<http::string_body> &request,
+                    http::response<http::string_body> &response);
     void upgrade(tcp::socket socket, http::request<http::string_body> request);
     void forgetSocket(SocketSession *session) {
         if (sockets_.erase(session) > 0) --context_.connections;
@@ -140,7 +141,8 @@ public:
 private:
     void accept();
     void onEvent(const FleetEvent &event);
-    bool checkOrigin(const http::request<http::string_body> &request, http::response<http::string_body> &response);
+    bool checkOrigin(const http::request<http::string_body> &request,
+                     http::response<http::string_body> &response);
     Access access(const http::request<http::string_body> &request) const;
     void refuseAccess(Access access, http::response<http::string_body> &response);
     Outcome actFor(ClientId id, const std::string &name, const std::string &text);
@@ -167,7 +169,6 @@ private:
     std::uint64_t framesWritten_ = 0;
     std::size_t listener_ = 0;
 };
-
 
 // One HTTP connection of the web panel; requests one after the other.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
@@ -216,7 +217,8 @@ private:
         response_ = {};
         if (websocket::is_upgrade(request_)) {
             const std::string target(request_.target());
-            if (target.substr(0, target.find('?')) == "/api/socket" && server_.mayUpgrade(request_, response_)) {
+            if (target.substr(0, target.find('?')) == "/api/socket" &&
+                server_.mayUpgrade(request_, response_)) {
                 // The connection is the page's socket from now on.
                 closed_ = true;
                 server_.forgetHttp(this);
@@ -257,7 +259,6 @@ private:
     http::request<http::string_body> request_;
     http::response<http::string_body> response_;
     bool closed_ = false;
-
 };
 
 // The page's WebSocket: one client of the core for as long as it is open.
@@ -337,13 +338,15 @@ public:
 private:
     void read() {
         auto self = shared_from_this();
-        ws_.async_read(buffer_, [self](boost::system::error_code error, std::size_t) { self->onRead(error); });
+        ws_.async_read(buffer_,
+                       [self](boost::system::error_code error, std::size_t) { self->onRead(error); });
     }
 
     void onRead(boost::system::error_code error) {
         if (closed_) return;
         if (error) {
-            close(error == websocket::error::closed ? "closed its socket" : "lost its socket: " + error.message());
+            close(error == websocket::error::closed ? "closed its socket"
+                                                    : "lost its socket: " + error.message());
             return;
         }
         const std::string text = beast::buffers_to_string(buffer_.data());
@@ -400,8 +403,9 @@ private:
 
     void closeNicely() {
         auto self = shared_from_this();
-        ws_.async_close(websocket::close_code::going_away,
-                        [self](boost::system::error_code) { self->close("was closed: the server is stopping"); });
+        ws_.async_close(websocket::close_code::going_away, [self](boost::system::error_code) {
+            self->close("was closed: the server is stopping");
+        });
     }
 
     websocket::stream<beast::tcp_stream> ws_;
@@ -419,7 +423,6 @@ private:
     std::vector<std::string> deferred_;
     std::size_t backlog_ = 0;
 };
-
 
 void PanelFrontEnd::accept() {
     acceptor_->async_accept([this](boost::system::error_code error, tcp::socket socket) {
@@ -460,8 +463,9 @@ void PanelFrontEnd::onEvent(const FleetEvent &event) {
     case FleetEventKind::kFrame: {
         const std::string hex = hexBytes(event.bytes.data(), event.bytes.size());
         ++framesWritten_;
-        const std::string fields = "\"n\":" + std::to_string(framesWritten_) + ",\"camera\":" + jsonText(name) +
-                                   ",\"hex\":" + jsonText(hex) + ",\"words\":" + jsonText(event.words);
+        const std::string fields = "\"n\":" + std::to_string(framesWritten_) +
+                                   ",\"camera\":" + jsonText(name) + ",\"hex\":" + jsonText(hex) +
+                                   ",\"words\":" + jsonText(event.words);
         frameLog_.emplace_back(framesWritten_, "{" + fields + "}");
         if (frameLog_.size() > kFrameLogSize) frameLog_.pop_front();
         json = "{\"type\":\"frame\"," + fields + "}";
@@ -470,8 +474,8 @@ void PanelFrontEnd::onEvent(const FleetEvent &event) {
     case FleetEventKind::kLineLost:
         lineLost_ = event.text.empty() ? "lost" : event.text;
         lineSince_ = localTimeText();
-        json = "{\"type\":\"line\",\"up\":false,\"why\":" + jsonText(lineLost_) + ",\"at\":" +
-               jsonText(lineSince_) + "}";
+        json = "{\"type\":\"line\",\"up\":false,\"why\":" + jsonText(lineLost_) +
+               ",\"at\":" + jsonText(lineSince_) + "}";
         break;
     case FleetEventKind::kLineBack:
         lineLost_.clear();
@@ -479,13 +483,13 @@ void PanelFrontEnd::onEvent(const FleetEvent &event) {
         json = "{\"type\":\"line\",\"up\":true,\"at\":" + jsonText(lineSince_) + "}";
         break;
     case FleetEventKind::kTakenOver:
-        json = "{\"type\":\"taken\",\"camera\":" + jsonText(name) + ",\"motion\":" +
-               jsonText(motionName(event.motion)) + "}";
+        json = "{\"type\":\"taken\",\"camera\":" + jsonText(name) +
+               ",\"motion\":" + jsonText(motionName(event.motion)) + "}";
         only = event.client;
         break;
     case FleetEventKind::kStopped:
-        json = "{\"type\":\"stopped\",\"camera\":" + jsonText(name) + ",\"motion\":" +
-               jsonText(motionName(event.motion)) + ",\"why\":" + jsonText(event.text) + "}";
+        json = "{\"type\":\"stopped\",\"camera\":" + jsonText(name) +
+               ",\"motion\":" + jsonText(motionName(event.motion)) + ",\"why\":" + jsonText(event.text) + "}";
         only = event.client;
         break;
     case FleetEventKind::kStopping: {
@@ -542,7 +546,6 @@ void answerError(http::response<http::string_body> &response, http::status statu
     answerJson(response, status, "{\"error\":" + jsonString(why) + "}");
 }
 
-
 std::string PanelFrontEnd::camerasJson() const {
     std::string out = "{\"cameras\":[";
     const std::vector<CameraConfig> &cameras = core_.cameras();
@@ -580,9 +583,9 @@ std::string PanelFrontEnd::camerasJson() const {
     for (std::size_t i = 0; i < cameras.size(); ++i) {
         const auto recall = cameras[i].settings.find("recall");
         const auto store = cameras[i].settings.find("store");
-        out += (i ? "," : "") + jsonText(cameras[i].name) + ":{\"recall\":" +
-               jsonText(recall != cameras[i].settings.end() ? recall->second : "preset1") + ",\"store\":" +
-               jsonText(store != cameras[i].settings.end() ? store->second : "preset2") + "}";
+        out += (i ? "," : "") + jsonText(cameras[i].name) +
+               ":{\"recall\":" + jsonText(recall != cameras[i].settings.end() ? recall->second : "preset1") +
+               ",\"store\":" + jsonText(store != cameras[i].settings.end() ? store->second : "preset2") + "}";
     }
     out += "},\"presetRange\":" + jsonText(context_.capabilities.presetRange);
     out += ",\"speeds\":{\"pan\":" + speedsJson(kPanTable) + ",\"tilt\":" + speedsJson(kTiltTable) +
@@ -592,8 +595,8 @@ std::string PanelFrontEnd::camerasJson() const {
 }
 
 std::string PanelFrontEnd::statusJson(ClientId asking) const {
-    std::string out = "{\"version\":" + jsonText(PTZHOST_VERSION) + ",\"line\":{\"up\":" +
-                      (core_.lineUp() ? "true" : "false");
+    std::string out = "{\"version\":" + jsonText(PTZHOST_VERSION) +
+                      ",\"line\":{\"up\":" + (core_.lineUp() ? "true" : "false");
     if (!core_.lineUp()) out += ",\"why\":" + jsonText(lineLost_);
     if (!lineSince_.empty()) out += ",\"since\":" + jsonText(lineSince_);
     out += std::string("},\"stopping\":") + (core_.stopping() ? "true" : "false") + ",\"cameras\":[";
@@ -676,8 +679,8 @@ Access PanelFrontEnd::access(const http::request<http::string_body> &request) co
     const std::string authorization = headerValue(request, http::field::authorization);
     const std::string cookie = cookieValue(headerValue(request, http::field::cookie), kSessionCookie);
     if (!authorization.empty()) {
-        const bool right =
-            authorization.rfind("Bearer ", 0) == 0 && sameToken(authorization.substr(7), context_.options.token);
+        const bool right = authorization.rfind("Bearer ", 0) == 0 &&
+                           sameToken(authorization.substr(7), context_.options.token);
         return right ? Access::kGranted : Access::kWrong;
     }
     if (!cookie.empty()) return sameToken(cookie, session_) ? Access::kGranted : Access::kStale;
@@ -737,7 +740,7 @@ Outcome PanelFrontEnd::actFor(ClientId id, const std::string &name, const std::s
     const Outcome outcome = core_.act(id, *camera, intent);
     if (!outcome)
         throw ProtocolError(outcome.refusal == Refusal::kDriverRefused ? action.text + ": " + outcome.error
-                                                                        : outcome.error);
+                                                                       : outcome.error);
     return outcome;
 }
 
@@ -776,7 +779,8 @@ std::string PanelFrontEnd::handleSocketMessage(ClientId client, const std::strin
         } else if (type == "status") {
             return reply + ",\"status\":" + statusJson(client) + "}";
         } else {
-            throw ProtocolError("unknown message type '" + type.substr(0, 32) + "' (act, renew, stop, status)");
+            throw ProtocolError("unknown message type '" + type.substr(0, 32) +
+                                "' (act, renew, stop, status)");
         }
     } catch (const ProtocolError &e) {
         return reply + ",\"error\":" + jsonText(e.what()) + "}";
@@ -825,7 +829,10 @@ bool PanelFrontEnd::handleHttp(const http::request<http::string_body> &request,
         if (path == "/healthz") {
             const bool up = core_.lineUp() && !core_.stopping();
             answerJson(response, up ? http::status::ok : http::status::service_unavailable,
-                       std::string("{\"line\":") + (core_.stopping() ? "\"stopping\"" : up ? "\"up\"" : "\"lost\"") +
+                       std::string("{\"line\":") +
+                           (core_.stopping() ? "\"stopping\""
+                            : up             ? "\"up\""
+                                             : "\"lost\"") +
                            "}");
             return true;
         }
@@ -851,9 +858,9 @@ bool PanelFrontEnd::handleHttp(const http::request<http::string_body> &request,
             return true;
         }
         answerJson(response, http::status::ok, "{\"ok\":true}");
-        response.set(http::field::set_cookie, std::string(kSessionCookie) + "=" + session_ +
-                                                  "; HttpOnly; SameSite=Strict; Path=/; Max-Age=" +
-                                                  std::to_string(kSessionSeconds));
+        response.set(http::field::set_cookie,
+                     std::string(kSessionCookie) + "=" + session_ +
+                         "; HttpOnly; SameSite=Strict; Path=/; Max-Age=" + std::to_string(kSessionSeconds));
         return true;
     }
 

@@ -380,7 +380,8 @@ TEST_F(ServeOnLine, RefusalsLeaveTheLineQuietAndTheConnectionOpen) {
     Connection client(serve_->controlPort());
     const std::pair<std::string, std::string> cases[] = {
         {"jump",
-         "error: unknown command 'jump' (@NAME ACTION, auth TOKEN, cameras, help, lease MS, ping, status, stop, "
+         "error: unknown command 'jump' (@NAME ACTION, auth TOKEN, cameras, help, lease MS, ping, status, "
+         "stop, "
          "subscribe, version)"},
         {"@lobby frobnicate", "error: unknown action 'frobnicate' (press, release, move, exec, tap)"},
         {"@lobby info", "error: info is not an action for a camera (press, release, move, exec, tap)"},
@@ -542,7 +543,8 @@ TEST_P(ServeSessions, EveryCommandReadBeforeTheEndIsAnswered) {
     EXPECT_EQ(client.rest(), c.told);
     EXPECT_TRUE(client.closed());
     Bytes wire;
-    for (Bytes more = frame(1, 300); !more.empty(); more = frame(1, 300)) wire.insert(wire.end(), more.begin(), more.end());
+    for (Bytes more = frame(1, 300); !more.empty(); more = frame(1, 300))
+        wire.insert(wire.end(), more.begin(), more.end());
     EXPECT_EQ(wire, c.wire);
 }
 
@@ -553,12 +555,17 @@ const SessionCase kSessions[] = {
      {0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x16, 0xB1, 0x01, 0x03, 0x82, 0x45, 0x02}},
     {"ALastLineWithoutItsEnd", "ping\nping", "ok\nok\n", {}},
     {"LineEnds", "ping\rping\r\nping\n\r\r\n\n  \t \nping\n", "ok\nok\nok\nok\n", {}},
-    {"CarriageReturnsOnly", "@hall press NORTH\r@hall release NORTH\r", "ok\nok\n",
+    {"CarriageReturnsOnly",
+     "@hall press NORTH\r@hall release NORTH\r",
+     "ok\nok\n",
      {0xB1, 0x01, 0x04, 0x83, 0x45, 0x03, 0x1E, 0xB1, 0x01, 0x04, 0x82, 0x45, 0x05}},
-    {"AHoldThatIsNotLetGoStopsAtTheEnd", "@lobby press EAST\n", "ok\n",
+    {"AHoldThatIsNotLetGoStopsAtTheEnd",
+     "@lobby press EAST\n",
+     "ok\n",
      {0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x16, 0xB1, 0x01, 0x03, 0x82, 0x45, 0x02}},
     {"Version", "version\n", "ptzhost 1.0.0\nok\n", {}},
-    {"Help", "help\n",
+    {"Help",
+     "help\n",
      "@NAME press ID | release ID | tap ID [MS] | move PAN TILT ZOOM | exec CODE|NAME VALUE\n"
      "auth TOKEN       the token of --token-file, first of all when there is one\n"
      "cameras          one line a camera: NAME ADDRESS\n"
@@ -571,12 +578,14 @@ const SessionCase kSessions[] = {
      "version          the version of ptzhost\n"
      "ok\n",
      {}},
-    {"Status", "status\n@lobby press EAST\nstatus\n",
+    {"Status",
+     "status\n@lobby press EAST\nstatus\n",
      "line up\ncamera hall 4 at rest\ncamera lobby 3 at rest\nok\nok\n"
      "line up\ncamera hall 4 at rest\ncamera lobby 3 pan-tilt-zoom by client 1 (you)\nok\n",
      {0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x16, 0xB1, 0x01, 0x03, 0x82, 0x45, 0x02}},
     {"StopWithNothingMoving", "stop\n", "ok\n", {}},
-    {"ErrorsAreAnsweredToo", "jump\n@garden press EAST\nping\n",
+    {"ErrorsAreAnsweredToo",
+     "jump\n@garden press EAST\nping\n",
      "error: unknown command 'jump' (@NAME ACTION, auth TOKEN, cameras, help, lease MS, ping, status, stop, "
      "subscribe, version)\nerror: no camera 'garden' (hall, lobby)\nok\n",
      {}},
@@ -642,8 +651,8 @@ TEST_F(ServeOnLine, StopStopsEveryCameraWhoeverMovesIt) {
     const Bytes hallFirst = {0xB1, 0x01, 0x04, 0x82, 0x45, 0x05, 0xB1, 0x01, 0x03, 0x82, 0x45, 0x02};
     const Bytes lobbyFirst = {0xB1, 0x01, 0x03, 0x82, 0x45, 0x02, 0xB1, 0x01, 0x04, 0x82, 0x45, 0x05};
     EXPECT_TRUE(stops == hallFirst || stops == lobbyFirst) << stops.size();
-    EXPECT_TRUE(serve_->waitFor(std::regex("serve: control client 3 stopped every camera: stopping hall, lobby\n"),
-                                kTimeoutMs))
+    EXPECT_TRUE(serve_->waitFor(
+        std::regex("serve: control client 3 stopped every camera: stopping hall, lobby\n"), kTimeoutMs))
         << serve_->err();
     EXPECT_TRUE(frame(1, 300).empty());
 }
@@ -694,7 +703,8 @@ TEST_F(ServeOnLine, ThePagesSocketDrivesAndItsCloseStopsTheMotion) {
     for (bool abruptly : {false, true}) {
         PanelSocket socket(port, {"Origin: http://127.0.0.1:" + std::to_string(port)});
         ASSERT_NE(socket.head().find("HTTP/1.1 101"), std::string::npos) << socket.head();
-        EXPECT_NE(socket.head().find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="), std::string::npos);
+        EXPECT_NE(socket.head().find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="),
+                  std::string::npos);
         const std::string hello = socket.message();
         EXPECT_EQ(hello.rfind("{\"type\":\"hello\",\"client\":", 0), 0u) << hello;
         socket.send(R"({"type":"act","id":1,"camera":"lobby","action":"press EAST"})");
@@ -704,7 +714,8 @@ TEST_F(ServeOnLine, ThePagesSocketDrivesAndItsCloseStopsTheMotion) {
                       R"(,"camera":"lobby","hex":"B1 01 03 83 45 00 16","words":"pan EAST, speed 0x16"})");
         EXPECT_EQ(frame(7), kPanEast3);
         socket.send(R"({"type":"act","id":2,"camera":"garden","action":"press EAST"})");
-        EXPECT_EQ(socket.message(), R"j({"type":"reply","id":2,"error":"no camera 'garden' (hall, lobby)"})j");
+        EXPECT_EQ(socket.message(),
+                  R"j({"type":"reply","id":2,"error":"no camera 'garden' (hall, lobby)"})j");
         socket.send(R"({"type":"renew"})");
         if (abruptly) {
             socket.shut();
@@ -713,7 +724,8 @@ TEST_F(ServeOnLine, ThePagesSocketDrivesAndItsCloseStopsTheMotion) {
         }
         EXPECT_EQ(frame(6), kPanStop3) << abruptly;
     }
-    EXPECT_TRUE(serve_->waitFor(std::regex("a page of the panel closed its socket: stopping lobby\n"), kTimeoutMs))
+    EXPECT_TRUE(
+        serve_->waitFor(std::regex("a page of the panel closed its socket: stopping lobby\n"), kTimeoutMs))
         << serve_->err();
     EXPECT_TRUE(serve_->waitFor(std::regex("a page of the panel lost its socket: [^\n]+: stopping lobby\n"),
                                 kTimeoutMs))
@@ -735,9 +747,11 @@ TEST_F(ServeOnLine, TheSocketsHoldLapsesWithoutRenewals) {
     EXPECT_EQ(socket.message(), R"({"type":"reply","id":1,"ok":true})");
     EXPECT_EQ(frame(7), kLensANegative3);
     EXPECT_EQ(frame(6, 3000), kLensAStop3);
+    EXPECT_EQ(
+        socket.message(),
+        R"({"type":"frame","n":1,"camera":"lobby","hex":"B1 01 03 83 45 09 02","words":"lens A negative, speed 0x02"})");
     EXPECT_EQ(socket.message(),
-              R"({"type":"frame","n":1,"camera":"lobby","hex":"B1 01 03 83 45 09 02","words":"lens A negative, speed 0x02"})");
-    EXPECT_EQ(socket.message(), R"({"type":"stopped","camera":"lobby","motion":"lens-a","why":"the page's hold lapsed"})");
+              R"({"type":"stopped","camera":"lobby","motion":"lens-a","why":"the page's hold lapsed"})");
 }
 
 TEST_F(ServeOnLine, ThePanelApiTellsStatusHealthAndStopsEverything) {
@@ -749,9 +763,10 @@ TEST_F(ServeOnLine, ThePanelApiTellsStatusHealthAndStopsEverything) {
     EXPECT_EQ(frame(7), kPanEast3);
     const HttpReply status = httpRequest(port, "GET", "/api/status");
     EXPECT_EQ(status.status, 200);
-    EXPECT_EQ(status.body, R"({"version":"1.0.0","line":{"up":true},"stopping":false,"cameras":[)"
-                           R"({"name":"hall","address":4,"moving":[]},)"
-                           R"({"name":"lobby","address":3,"moving":[{"motion":"pan-tilt-zoom","owner":1}]}]})");
+    EXPECT_EQ(status.body,
+              R"({"version":"1.0.0","line":{"up":true},"stopping":false,"cameras":[)"
+              R"({"name":"hall","address":4,"moving":[]},)"
+              R"({"name":"lobby","address":3,"moving":[{"motion":"pan-tilt-zoom","owner":1}]}]})");
     const HttpReply stop = httpRequest(port, "POST", "/api/stop", {kJson}, R"({"all":true})");
     EXPECT_EQ(stop.status, 200) << stop.body;
     EXPECT_EQ(frame(6), kPanStop3);
@@ -793,7 +808,8 @@ const LeaseCase kLeases[] = {
     {"Zero", R"(,"lease_ms":0)", 400, R"({"error":"lease_ms: a number of milliseconds from 1 to 30000"})"},
     {"BeyondTheLimit", R"(,"lease_ms":30001)", 400,
      R"({"error":"lease_ms: a number of milliseconds from 1 to 30000"})"},
-    {"Negative", R"(,"lease_ms":-5)", 400, R"({"error":"lease_ms: a number of milliseconds from 1 to 30000"})"},
+    {"Negative", R"(,"lease_ms":-5)", 400,
+     R"({"error":"lease_ms: a number of milliseconds from 1 to 30000"})"},
     {"NotANumber", R"(,"lease_ms":"long")", 400,
      R"({"error":"lease_ms: a number of milliseconds from 1 to 30000"})"},
 };
@@ -1062,8 +1078,9 @@ TEST_F(ServeOverTcp, SubscribersStatusAndHealthSeeTheLineLostAndBack) {
     EXPECT_EQ(health.status, 503);
     EXPECT_EQ(health.body, R"({"line":"lost"})");
     const HttpReply status = httpRequest(serve_->httpPort(), "GET", "/api/status");
-    EXPECT_NE(status.body.find(R"("line":{"up":false,"why":")" + line() + R"(: closed the connection","since":")"),
-              std::string::npos)
+    EXPECT_NE(
+        status.body.find(R"("line":{"up":false,"why":")" + line() + R"(: closed the connection","since":")"),
+        std::string::npos)
         << status.body;
 
     ASSERT_TRUE(far_.comeBack());

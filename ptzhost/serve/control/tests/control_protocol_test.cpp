@@ -140,15 +140,26 @@ const SplitCase kSplits[] = {
     {"NewLines", {"ping\ncameras\n"}, false, {Piece{false, "ping"}, Piece{false, "cameras"}}},
     {"CarriageReturns", {"ping\rcameras\r"}, false, {Piece{false, "ping"}, Piece{false, "cameras"}}},
     {"Both", {"ping\r\ncameras\r\n"}, false, {Piece{false, "ping"}, Piece{false, "cameras"}}},
-    {"BothSplitAcrossReads", {"ping\r", "\ncameras\r", "\n"}, false, {Piece{false, "ping"}, Piece{false, "cameras"}}},
+    {"BothSplitAcrossReads",
+     {"ping\r", "\ncameras\r", "\n"},
+     false,
+     {Piece{false, "ping"}, Piece{false, "cameras"}}},
     {"BlankLinesAreDropped", {"\n\r\n\r\r  \t\nping\n\n"}, false, {Piece{false, "ping"}}},
     {"AnUnfinishedLineWaits", {"pi", "ng"}, false, {}},
     {"TheEndFinishesTheLastLine", {"ping\nstat", "us"}, true, {Piece{false, "ping"}, Piece{false, "status"}}},
     {"TheEndAfterALineEndAddsNothing", {"ping\n"}, true, {Piece{false, "ping"}}},
-    {"ALineOfTheLimit", {std::string(kMaxCommandLine, 'y') + "\n"}, false,
+    {"ALineOfTheLimit",
+     {std::string(kMaxCommandLine, 'y') + "\n"},
+     false,
      {Piece{false, std::string(kMaxCommandLine, 'y')}}},
-    {"ATooLongLineIsToldOnce", {kLongLine, kLongLine, "\nping\n"}, false, {Piece{true, ""}, Piece{false, "ping"}}},
-    {"ATooLongLineEndsAtACarriageReturn", {kLongLine + "\rping\r"}, false, {Piece{true, ""}, Piece{false, "ping"}}},
+    {"ATooLongLineIsToldOnce",
+     {kLongLine, kLongLine, "\nping\n"},
+     false,
+     {Piece{true, ""}, Piece{false, "ping"}}},
+    {"ATooLongLineEndsAtACarriageReturn",
+     {kLongLine + "\rping\r"},
+     false,
+     {Piece{true, ""}, Piece{false, "ping"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Input, LineSplitterTest, ::testing::ValuesIn(kSplits),
@@ -157,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(Input, LineSplitterTest, ::testing::ValuesIn(kSplits),
 TEST(HelpTest, NamesEveryCommand) {
     std::string help = "\n";
     for (const std::string &line : helpLines()) help += line + "\n";
-    for (const char *command : {"@NAME", "auth", "cameras", "help", "lease", "ping", "status", "stop", "subscribe",
-                                "version"})
+    for (const char *command :
+         {"@NAME", "auth", "cameras", "help", "lease", "ping", "status", "stop", "subscribe", "version"})
         EXPECT_NE(help.find(std::string("\n") + command), std::string::npos) << command;
 }
 
