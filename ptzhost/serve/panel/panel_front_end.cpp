@@ -1,9 +1,9 @@
 #include "panel_front_end.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
-#include <iomanip>
 #include <limits>
 #include <map>
 #include <optional>
@@ -65,13 +65,22 @@ std::string localTimeText() {
     const auto millis =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm local{};
+    std::tm utc{};
+#ifdef _WIN32
+    localtime_s(&local, &seconds);
+    gmtime_s(&utc, &seconds);
+#else
     localtime_r(&seconds, &local);
+    gmtime_r(&seconds, &utc);
+#endif
+    // The offset from UTC: the UTC fields read as local time, against now.
+    utc.tm_isdst = local.tm_isdst;
+    const long offset = static_cast<long>(std::difftime(seconds, std::mktime(&utc))) / 60;
     char text[40];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    char zone[8];
-    std::strftime(zone, sizeof zone, "%z", &local);
-    char out[64];
-    std::snprintf(out, sizeof out, "%s.%03d%s", text, static_cast<int>(millis), zone);
+    char out[96];
+    std::snprintf(out, sizeof out, "%s.%03d%c%02ld:%02ld", text, static_cast<int>(millis), offset < 0 ? '-' : '+',
+                  std::labs(offset) / 60, std::labs(offset) % 60);
     return out;
 }
 

@@ -754,6 +754,20 @@ TEST_F(ServeOnLine, TheSocketsHoldLapsesWithoutRenewals) {
               R"({"type":"stopped","camera":"lobby","motion":"lens-a","why":"the page's hold lapsed"})");
 }
 
+TEST_F(ServeOnLine, SubscribersAndPagesAreToldTheServerIsGoing) {
+    start();
+    Connection watcher(serve_->controlPort());
+    ASSERT_EQ(watcher.ask("subscribe"), "ok");
+    PanelSocket page(serve_->httpPort());
+    ASSERT_NE(page.head().find("HTTP/1.1 101"), std::string::npos) << page.head();
+    page.message();
+    serve_->signal(SIGTERM);
+    EXPECT_EQ(watcher.rest(), "stopping: SIGTERM\n");
+    EXPECT_TRUE(watcher.closed());
+    EXPECT_EQ(page.message(), R"({"type":"stopping","why":"SIGTERM"})");
+    EXPECT_EQ(serve_->wait(kTimeoutMs), 0) << serve_->err();
+}
+
 TEST_F(ServeOnLine, ThePanelApiTellsStatusHealthAndStopsEverything) {
     start();
     const int port = serve_->httpPort();
@@ -1078,6 +1092,10 @@ TEST_F(ServeOverTcp, SubscribersStatusAndHealthSeeTheLineLostAndBack) {
     EXPECT_EQ(health.status, 503);
     EXPECT_EQ(health.body, R"({"line":"lost"})");
     const HttpReply status = httpRequest(serve_->httpPort(), "GET", "/api/status");
+    // Since when, in local ISO 8601 time to the millisecond.
+    EXPECT_TRUE(std::regex_search(
+        status.body, std::regex(R"re("since":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d")re")))
+        << status.body;
     EXPECT_NE(
         status.body.find(R"("line":{"up":false,"why":")" + line() + R"(: closed the connection","since":")"),
         std::string::npos)
