@@ -1234,6 +1234,8 @@ TEST(ServeHelp, PrintsTheOptionsAndTheProtocol) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_NE(result.out.find("--listen HOST:PORT"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("lease MS"), std::string::npos);
+    for (const char *command : {"\n  status ", "\n  stop ", "\n  help, version "})
+        EXPECT_NE(result.out.find(command), std::string::npos) << command;
     EXPECT_EQ(result.err, "");
 }
 
