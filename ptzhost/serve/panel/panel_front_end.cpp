@@ -79,8 +79,8 @@ std::string localTimeText() {
     char text[40];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
     char out[96];
-    std::snprintf(out, sizeof out, "%s.%03d%c%02ld:%02ld", text, static_cast<int>(millis), offset < 0 ? '-' : '+',
-                  std::labs(offset) / 60, std::labs(offset) % 60);
+    std::snprintf(out, sizeof out, "%s.%03d%c%02ld:%02ld", text, static_cast<int>(millis),
+                  offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
     return out;
 }
 
