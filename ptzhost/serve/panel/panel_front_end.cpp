@@ -803,11 +803,10 @@ std::string PanelFrontEnd::handleSocketMessage(ClientId client, const std::strin
 std::chrono::milliseconds leaseOf(const boost::property_tree::ptree &tree) {
     const auto given = tree.get_optional<std::string>("lease_ms");
     if (!given) return kPanelLease;
-    const std::string &text = *given;
-    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoll(text) < 1 || std::stoll(text) > kMaxLeaseMs)
+    const IntegerText read = readInteger(*given, 1, kMaxLeaseMs, false);
+    if (read.status != IntegerText::kOk)
         throw ProtocolError("lease_ms: a number of milliseconds from 1 to " + std::to_string(kMaxLeaseMs));
-    return std::chrono::milliseconds(std::stoll(text));
+    return std::chrono::milliseconds(read.value);
 }
 
 bool PanelFrontEnd::handleHttp(const http::request<http::string_body> &request,
