@@ -369,7 +369,7 @@ private:
         try {
             reply = server_.handleSocketMessage(id_, text, lease_);
         } catch (const std::exception &e) {
-            reply = "{\"type\":\"reply\",\"error\":" + jsonText(e.what()) + "}";
+            reply = "{\"type\":\"reply\",\"error\":" + jsonString(e.what()) + "}";
         }
         inMessage_ = false;
         if (!reply.empty()) send(reply);
@@ -473,8 +473,8 @@ void PanelFrontEnd::onEvent(const FleetEvent &event) {
         const std::string hex = hexBytes(event.bytes.data(), event.bytes.size());
         ++framesWritten_;
         const std::string fields = "\"n\":" + std::to_string(framesWritten_) +
-                                   ",\"camera\":" + jsonText(name) + ",\"hex\":" + jsonText(hex) +
-                                   ",\"words\":" + jsonText(event.words);
+                                   ",\"camera\":" + jsonString(name) + ",\"hex\":" + jsonString(hex) +
+                                   ",\"words\":" + jsonString(event.words);
         frameLog_.emplace_back(framesWritten_, "{" + fields + "}");
         if (frameLog_.size() > kFrameLogSize) frameLog_.pop_front();
         json = "{\"type\":\"frame\"," + fields + "}";
@@ -483,26 +483,27 @@ void PanelFrontEnd::onEvent(const FleetEvent &event) {
     case FleetEventKind::kLineLost:
         lineLost_ = event.text.empty() ? "lost" : event.text;
         lineSince_ = localTimeText();
-        json = "{\"type\":\"line\",\"up\":false,\"why\":" + jsonText(lineLost_) +
-               ",\"at\":" + jsonText(lineSince_) + "}";
+        json = "{\"type\":\"line\",\"up\":false,\"why\":" + jsonString(lineLost_) +
+               ",\"at\":" + jsonString(lineSince_) + "}";
         break;
     case FleetEventKind::kLineBack:
         lineLost_.clear();
         lineSince_ = localTimeText();
-        json = "{\"type\":\"line\",\"up\":true,\"at\":" + jsonText(lineSince_) + "}";
+        json = "{\"type\":\"line\",\"up\":true,\"at\":" + jsonString(lineSince_) + "}";
         break;
     case FleetEventKind::kTakenOver:
-        json = "{\"type\":\"taken\",\"camera\":" + jsonText(name) +
-               ",\"motion\":" + jsonText(motionName(event.motion)) + "}";
+        json = "{\"type\":\"taken\",\"camera\":" + jsonString(name) +
+               ",\"motion\":" + jsonString(motionName(event.motion)) + "}";
         only = event.client;
         break;
     case FleetEventKind::kStopped:
-        json = "{\"type\":\"stopped\",\"camera\":" + jsonText(name) +
-               ",\"motion\":" + jsonText(motionName(event.motion)) + ",\"why\":" + jsonText(event.text) + "}";
+        json = "{\"type\":\"stopped\",\"camera\":" + jsonString(name) +
+               ",\"motion\":" + jsonString(motionName(event.motion)) + ",\"why\":" + jsonString(event.text) +
+               "}";
         only = event.client;
         break;
     case FleetEventKind::kStopping: {
-        json = "{\"type\":\"stopping\",\"why\":" + jsonText(event.text) + "}";
+        json = "{\"type\":\"stopping\",\"why\":" + jsonString(event.text) + "}";
         std::vector<std::shared_ptr<SocketSession>> all;
         for (auto &[pointer, session] : sockets_) all.push_back(session);
         for (auto &session : all) session->goodbye(json);
@@ -592,32 +593,33 @@ std::string PanelFrontEnd::camerasJson() const {
     for (std::size_t i = 0; i < cameras.size(); ++i) {
         const auto recall = cameras[i].settings.find("recall");
         const auto store = cameras[i].settings.find("store");
-        out += (i ? "," : "") + jsonText(cameras[i].name) +
-               ":{\"recall\":" + jsonText(recall != cameras[i].settings.end() ? recall->second : "preset1") +
-               ",\"store\":" + jsonText(store != cameras[i].settings.end() ? store->second : "preset2") + "}";
+        out +=
+            (i ? "," : "") + jsonString(cameras[i].name) +
+            ":{\"recall\":" + jsonString(recall != cameras[i].settings.end() ? recall->second : "preset1") +
+            ",\"store\":" + jsonString(store != cameras[i].settings.end() ? store->second : "preset2") + "}";
     }
-    out += "},\"presetRange\":" + jsonText(context_.capabilities.presetRange);
+    out += "},\"presetRange\":" + jsonString(context_.capabilities.presetRange);
     out += ",\"speeds\":{\"pan\":" + speedsJson(kPanTable) + ",\"tilt\":" + speedsJson(kTiltTable) +
            ",\"zoom\":" + speedsJson(kZoomTable) + "}";
-    out += ",\"version\":" + jsonText(PTZHOST_VERSION) + "}";
+    out += ",\"version\":" + jsonString(PTZHOST_VERSION) + "}";
     return out;
 }
 
 std::string PanelFrontEnd::statusJson(ClientId asking) const {
-    std::string out = "{\"version\":" + jsonText(PTZHOST_VERSION) +
+    std::string out = "{\"version\":" + jsonString(PTZHOST_VERSION) +
                       ",\"line\":{\"up\":" + (core_.lineUp() ? "true" : "false");
-    if (!core_.lineUp()) out += ",\"why\":" + jsonText(lineLost_);
-    if (!lineSince_.empty()) out += ",\"since\":" + jsonText(lineSince_);
+    if (!core_.lineUp()) out += ",\"why\":" + jsonString(lineLost_);
+    if (!lineSince_.empty()) out += ",\"since\":" + jsonString(lineSince_);
     out += std::string("},\"stopping\":") + (core_.stopping() ? "true" : "false") + ",\"cameras\":[";
     const std::vector<CameraConfig> &cameras = core_.cameras();
     for (std::size_t i = 0; i < cameras.size(); ++i) {
-        out += (i ? "," : "") + std::string("{\"name\":") + jsonText(cameras[i].name) +
+        out += (i ? "," : "") + std::string("{\"name\":") + jsonString(cameras[i].name) +
                ",\"address\":" + std::to_string(cameras[i].address) + ",\"moving\":[";
         bool first = true;
         for (Motion motion : {Motion::kPanTiltZoom, Motion::kLensA, Motion::kLensB}) {
             const ClientId owner = core_.owner(i, motion);
             if (owner == 0) continue;
-            out += (first ? "" : ",") + std::string("{\"motion\":") + jsonText(motionName(motion)) +
+            out += (first ? "" : ",") + std::string("{\"motion\":") + jsonString(motionName(motion)) +
                    ",\"owner\":" + std::to_string(owner) + (owner == asking ? ",\"you\":true" : "") + "}";
             first = false;
         }
@@ -792,7 +794,7 @@ std::string PanelFrontEnd::handleSocketMessage(ClientId client, const std::strin
                                 "' (act, renew, stop, status)");
         }
     } catch (const ProtocolError &e) {
-        return reply + ",\"error\":" + jsonText(e.what()) + "}";
+        return reply + ",\"error\":" + jsonString(e.what()) + "}";
     } catch (const boost::property_tree::ptree_error &) {
         return reply + ",\"error\":\"not a JSON object\"}";
     }

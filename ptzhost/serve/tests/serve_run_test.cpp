@@ -1077,7 +1077,7 @@ TEST_F(ServeOverTcp, SubscribersStatusAndHealthSeeTheLineLostAndBack) {
     Connection owner(serve_->controlPort());
     ASSERT_EQ(watcher.ask("subscribe"), "ok");
     ASSERT_EQ(owner.ask("@lobby press EAST"), "ok");
-    ASSERT_EQ(far_.read(7), kPanEast3);
+    ASSERT_EQ(far_.read(7, kTimeoutMs), kPanEast3);
     EXPECT_EQ(watcher.line(), "frame lobby B1 01 03 83 45 00 16  pan EAST, speed 0x16");
     EXPECT_EQ(httpRequest(serve_->httpPort(), "GET", "/healthz").status, 200);
 
@@ -1104,7 +1104,7 @@ TEST_F(ServeOverTcp, SubscribersStatusAndHealthSeeTheLineLostAndBack) {
     ASSERT_TRUE(far_.comeBack());
     EXPECT_EQ(watcher.line(4 * kTimeoutMs), "line back");
     EXPECT_EQ(watcher.line(), "frame lobby B1 01 03 82 45 02  pan stop");
-    EXPECT_EQ(far_.read(6), kPanStop3);
+    EXPECT_EQ(far_.read(6, kTimeoutMs), kPanStop3);
     EXPECT_EQ(httpRequest(serve_->httpPort(), "GET", "/healthz").body, R"({"line":"up"})");
     EXPECT_EQ(watcher.ask("status"), "line up");
 }
