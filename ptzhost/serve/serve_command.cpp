@@ -28,8 +28,13 @@ Control protocol (--listen): one command a line, one reply line each, ok or erro
   cameras          one line per camera, NAME ADDRESS, then ok
   lease MS         this connection's motions stop unless a command comes every MS ms
   ping             renews the lease
-  subscribe        every frame on the line comes as: frame NAME HEX  WORDS
+  status           the line, and each camera with what moves and who moves it
+  stop             every camera stops, whoever moves it
+  subscribe        event lines follow: frame NAME HEX  WORDS, taken, stopped,
+                   line lost: WHY, line back, stopping: WHY
+  help, version    the commands; ptzhost's version
   auth TOKEN       first, when the server has a --token-file
+Lines end at \n, \r or \r\n; blank lines are ignored.
 
 LINE: a device (/dev/ttyUSB0, COM3), tcp://HOST:PORT, rfc2217://HOST:PORT,
 udp://HOST:PORT, or - for the dry line. With --reconnect a lost line is tried

@@ -47,6 +47,13 @@ int runServer(const ServeOptions &options, const DriverApi &api, const Capabilit
     add(makePanelFrontEnd(context));
     for (const FrontEndRow &row : frontEndRows()) add(row.make(context));
 
+    // The signals are caught before the front-ends say where they listen:
+    // a SIGTERM right after that is a stop, never the default kill.
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&fleet](boost::system::error_code error, int number) {
+        if (!error) fleet.beginStop(number == SIGINT ? "SIGINT" : "SIGTERM");
+    });
+
     fleet.start();
     for (auto &frontEnd : frontEnds) frontEnd->start();
 
@@ -56,11 +63,6 @@ int runServer(const ServeOptions &options, const DriverApi &api, const Capabilit
         if (event.kind != FleetEventKind::kStopping || frontEndsStopped) return;
         frontEndsStopped = true;
         for (auto &frontEnd : frontEnds) frontEnd->stop();
-    });
-
-    asio::signal_set signals(io, SIGINT, SIGTERM);
-    signals.async_wait([&fleet](boost::system::error_code error, int number) {
-        if (!error) fleet.beginStop(number == SIGINT ? "SIGINT" : "SIGTERM");
     });
 
     for (;;) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <deque>
 #include <map>
+#include <string_view>
 
 #include <boost/asio.hpp>
 
@@ -19,6 +20,7 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 constexpr std::size_t kMaxPendingOutput = 1 << 20;  // a subscriber this far behind is dropped
+constexpr auto kLinger = std::chrono::seconds(5);   // for the last replies of a client that ends
 
 class ControlFrontEnd;
 
@@ -30,7 +32,7 @@ public:
     void start() { read(); }
     void refuse(const std::string &why) {
         send("error: " + why);
-        refusing_ = true;
+        endAfterReplies("was refused");
     }
     void send(const std::string &line) {
         if (closed_) return;
@@ -42,8 +44,22 @@ public:
         pendingBytes_ += line.size() + 1;
         if (!writing_) write();
     }
+    // An event line for a subscriber: after the reply of the command being
+    // carried out, when it is what caused it.
+    void event(const std::string &line) {
+        if (!subscribed_ || ending_) return;
+        if (inCommand_) {
+            deferred_.push_back(line);
+        } else {
+            send(line);
+        }
+    }
     void close(const std::string &why);
-    bool subscribed() const { return subscribed_; }
+    // No more input is read; what was read is answered, then the
+    // connection closes. The client leaves the core at once.
+    void endAfterReplies(const std::string &why);
+    bool subscribed() const { return subscribed_ && !ending_; }
+    ClientId id() const { return id_; }
 
 private:
     void read() {
@@ -52,6 +68,7 @@ private:
                                                               std::size_t n) { self->onRead(error, n); });
     }
     void onRead(boost::system::error_code error, std::size_t n);
+    void handlePieces(const std::vector<LineSplitter::Piece> &pieces);
     bool authenticated() const;
     void handleLine(const std::string &text);
     std::string handleCommand(const Request &request);
@@ -61,22 +78,26 @@ private:
     }
     void renewLease();
     void write();
+    void shutSocket();
 
     tcp::socket socket_;
     ControlFrontEnd &frontEnd_;
     ClientId id_ = 0;
     std::string name_;
     asio::steady_timer lease_;
+    asio::steady_timer linger_;
     std::int32_t leaseMs_ = 0;
     std::array<char, 2048> buffer_{};
-    std::string line_;
-    bool discarding_ = false;
+    LineSplitter lines_;
     bool authenticated_ = false;
     bool subscribed_ = false;
     bool closed_ = false;
+    bool left_ = false;
+    bool ending_ = false;
     bool writing_ = false;
-    bool refusing_ = false;
+    bool inCommand_ = false;
     std::deque<std::string> output_;
+    std::vector<std::string> deferred_;
     std::size_t pendingBytes_ = 0;
 };
 
@@ -97,13 +118,15 @@ public:
         if (acceptor_) acceptor_->close(ignored);
         std::vector<std::shared_ptr<ControlClient>> clients;
         for (auto &[pointer, client] : clients_) clients.push_back(client);
-        for (auto &client : clients) client->close("closed: the server is stopping");
+        for (auto &client : clients) client->endAfterReplies("closed: the server is stopping");
         core_.unlisten(listener_);
     }
 
     CameraCore &core() { return core_; }
     const std::string &token() const { return context_.options.token; }
     const std::vector<std::string> &buttons() const { return buttons_; }
+    // The line's state, the cameras and what moves: status's lines.
+    std::vector<std::string> statusLines(ClientId asking) const;
     void forget(ControlClient *client) {
         if (clients_.erase(client) > 0) --context_.connections;
     }
@@ -125,14 +148,41 @@ private:
     }
 
     void onEvent(const FleetEvent &event) {
-        if (event.kind != FleetEventKind::kFrame) return;
-        const std::string line = "frame " + core_.cameras()[event.camera].name + " " +
-                                 hexBytes(event.bytes.data(), event.bytes.size()) + "  " + event.words;
+        std::string line;
+        ClientId only = 0;  // 0: every subscriber
+        const std::string camera =
+            event.camera < core_.cameras().size() ? core_.cameras()[event.camera].name : std::string("?");
+        switch (event.kind) {
+        case FleetEventKind::kFrame:
+            line = "frame " + camera + " " + hexBytes(event.bytes.data(), event.bytes.size()) + "  " +
+                   event.words;
+            break;
+        case FleetEventKind::kLineLost:
+            lineLost_ = event.text;
+            line = "line lost: " + event.text;
+            break;
+        case FleetEventKind::kLineBack:
+            lineLost_.clear();
+            line = "line back";
+            break;
+        case FleetEventKind::kTakenOver: {
+            const ClientId by = core_.owner(event.camera, event.motion);
+            line = "taken " + camera + " " + motionName(event.motion) +
+                   (by != 0 ? " by client " + std::to_string(by) : std::string());
+            only = event.client;
+            break;
+        }
+        case FleetEventKind::kStopped:
+            line = "stopped " + camera + " " + motionName(event.motion) + ": " + event.text;
+            only = event.client;
+            break;
+        case FleetEventKind::kStopping: line = "stopping: " + event.text; break;
+        }
         std::vector<std::shared_ptr<ControlClient>> subscribers;
         for (auto &[pointer, client] : clients_) {
-            if (client->subscribed()) subscribers.push_back(client);
+            if (client->subscribed() && (only == 0 || client->id() == only)) subscribers.push_back(client);
         }
-        for (auto &client : subscribers) client->send(line);
+        for (auto &client : subscribers) client->event(line);
     }
 
     FrontEndContext &context_;
@@ -141,10 +191,36 @@ private:
     std::unique_ptr<tcp::acceptor> acceptor_;
     std::map<ControlClient *, std::shared_ptr<ControlClient>> clients_;
     std::size_t listener_ = 0;
+    std::string lineLost_;  // why, while the line is lost
 };
 
+std::vector<std::string> ControlFrontEnd::statusLines(ClientId asking) const {
+    std::vector<std::string> lines;
+    if (core_.lineUp()) {
+        lines.push_back("line up");
+    } else {
+        lines.push_back("line lost" + (lineLost_.empty() ? std::string() : ": " + lineLost_));
+    }
+    const std::vector<CameraConfig> &cameras = core_.cameras();
+    for (std::size_t i = 0; i < cameras.size(); ++i) {
+        std::string moving;
+        for (Motion motion : {Motion::kPanTiltZoom, Motion::kLensA, Motion::kLensB}) {
+            const ClientId owner = core_.owner(i, motion);
+            if (owner == 0) continue;
+            moving += (moving.empty() ? "" : ", ") + std::string(motionName(motion)) + " by client " +
+                      std::to_string(owner) + (owner == asking ? " (you)" : "");
+        }
+        lines.push_back("camera " + cameras[i].name + " " + std::to_string(cameras[i].address) + " " +
+                        (moving.empty() ? std::string("at rest") : moving));
+    }
+    return lines;
+}
+
 ControlClient::ControlClient(tcp::socket socket, ControlFrontEnd &frontEnd)
-    : socket_(std::move(socket)), frontEnd_(frontEnd), lease_(socket_.get_executor()) {
+    : socket_(std::move(socket)),
+      frontEnd_(frontEnd),
+      lease_(socket_.get_executor()),
+      linger_(socket_.get_executor()) {
     id_ = frontEnd_.core().join("control client");
     name_ = "control client " + std::to_string(id_);
 }
@@ -153,42 +229,69 @@ void ControlClient::close(const std::string &why) {
     if (closed_) return;
     closed_ = true;
     lease_.cancel();
-    boost::system::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
-    frontEnd_.core().leave(id_, name_ + " " + why);
+    linger_.cancel();
+    shutSocket();
+    if (!left_) frontEnd_.core().leave(id_, name_ + " " + why);
+    left_ = true;
     frontEnd_.forget(this);
 }
 
-void ControlClient::onRead(boost::system::error_code error, std::size_t n) {
-    if (closed_) return;
-    if (error) {
-        close(error == asio::error::eof ? "disconnected" : "lost: " + error.message());
+void ControlClient::shutSocket() {
+    boost::system::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+}
+
+void ControlClient::endAfterReplies(const std::string &why) {
+    if (closed_ || ending_) return;
+    ending_ = true;
+    lease_.cancel();
+    // What it moves stops now; its replies still go out.
+    if (!left_) frontEnd_.core().leave(id_, name_ + " " + why);
+    left_ = true;
+    if (!writing_ && output_.empty()) {
+        close(why);
         return;
     }
-    for (std::size_t i = 0; i < n && !closed_; ++i) {
-        const char c = buffer_[i];
-        if (c == '\n') {
-            if (discarding_) {
-                discarding_ = false;
-            } else {
-                handleLine(line_);
-            }
-            line_.clear();
-        } else if (!discarding_) {
-            line_ += c;
-            if (line_.size() > kMaxCommandLine + 1) {
-                line_.clear();
-                discarding_ = true;
-                if (!authenticated()) {
-                    close("sent no token");
-                    return;
-                }
-                send("error: line longer than " + std::to_string(kMaxCommandLine) + " bytes");
-            }
+    // A peer that reads nothing more is not waited for long.
+    linger_.expires_after(kLinger);
+    std::weak_ptr<ControlClient> weak = shared_from_this();
+    linger_.async_wait([weak, why](boost::system::error_code error) {
+        auto self = weak.lock();
+        if (!error && self) self->close(why);
+    });
+}
+
+void ControlClient::onRead(boost::system::error_code error, std::size_t n) {
+    if (closed_ || ending_) return;
+    if (error) {
+        if (error == asio::error::eof) {
+            // The client shut its sending side: what it sent is answered.
+            handlePieces(lines_.finish());
+            endAfterReplies("disconnected");
+        } else {
+            close("lost: " + error.message());
         }
+        return;
     }
-    if (!closed_) read();
+    handlePieces(lines_.feed(std::string_view(buffer_.data(), n)));
+    if (!closed_ && !ending_) read();
+}
+
+void ControlClient::handlePieces(const std::vector<LineSplitter::Piece> &pieces) {
+    for (const LineSplitter::Piece &piece : pieces) {
+        if (closed_ || ending_) return;
+        if (piece.tooLong) {
+            if (!authenticated()) {
+                send("error: auth first");
+                endAfterReplies("sent no token");
+                return;
+            }
+            send("error: line longer than " + std::to_string(kMaxCommandLine) + " bytes");
+            continue;
+        }
+        handleLine(piece.text);
+    }
 }
 
 bool ControlClient::authenticated() const { return authenticated_ || frontEnd_.token().empty(); }
@@ -199,15 +302,22 @@ void ControlClient::handleLine(const std::string &text) {
         request = parseRequest(text);
     } catch (const ProtocolError &e) {
         if (!authenticated()) {
-            close("sent no token");
+            send("error: auth first");
+            endAfterReplies("sent no token");
             return;
         }
         send(std::string("error: ") + e.what());
         return;
     }
     if (!authenticated()) {
-        if (request.kind != RequestKind::kAuth || !sameToken(request.token, frontEnd_.token())) {
-            close("gave a wrong token");
+        if (request.kind != RequestKind::kAuth) {
+            send("error: auth first");
+            endAfterReplies("sent no token");
+            return;
+        }
+        if (!sameToken(request.token, frontEnd_.token())) {
+            send("error: wrong token");
+            endAfterReplies("gave a wrong token");
             return;
         }
         authenticated_ = true;
@@ -215,7 +325,14 @@ void ControlClient::handleLine(const std::string &text) {
         return;
     }
     renewLease();
-    send(handleCommand(request));
+    // Events the command causes follow its reply.
+    inCommand_ = true;
+    std::string reply = handleCommand(request);
+    inCommand_ = false;
+    send(reply);
+    std::vector<std::string> deferred;
+    deferred.swap(deferred_);
+    for (const std::string &line : deferred) event(line);
 }
 
 std::string ControlClient::handleCommand(const Request &request) {
@@ -228,13 +345,15 @@ std::string ControlClient::handleCommand(const Request &request) {
             const std::optional<std::size_t> camera = core.findCamera(request.camera);
             if (!camera) {
                 std::string known;
-                for (const CameraConfig &config : core.cameras()) known += (known.empty() ? "" : ", ") + config.name;
+                for (const CameraConfig &config : core.cameras())
+                    known += (known.empty() ? "" : ", ") + config.name;
                 throw ProtocolError("no camera '" + request.camera.substr(0, 64) + "' (" + known + ")");
             }
             const Action action = resolveAction(core.cameras()[*camera], request.words, frontEnd_.buttons());
             const Outcome outcome = core.act(id_, *camera, intentOf(action));
             if (!outcome) {
-                if (outcome.refusal == Refusal::kDriverRefused) throw ProtocolError(action.text + ": " + outcome.error);
+                if (outcome.refusal == Refusal::kDriverRefused)
+                    throw ProtocolError(action.text + ": " + outcome.error);
                 throw ProtocolError(outcome.error);
             }
             return "ok";
@@ -247,7 +366,19 @@ std::string ControlClient::handleCommand(const Request &request) {
         case RequestKind::kPing: return "ok";
         case RequestKind::kSubscribe: subscribed_ = true; return "ok";
         case RequestKind::kAuth:
-            throw ProtocolError(frontEnd_.token().empty() ? "this server asks for no token" : "already authenticated");
+            throw ProtocolError(frontEnd_.token().empty() ? "this server asks for no token"
+                                                          : "already authenticated");
+        case RequestKind::kHelp:
+            for (const std::string &line : helpLines()) send(line);
+            return "ok";
+        case RequestKind::kVersion: send(std::string("ptzhost ") + PTZHOST_VERSION); return "ok";
+        case RequestKind::kStatus:
+            for (const std::string &line : frontEnd_.statusLines(id_)) send(line);
+            return "ok";
+        case RequestKind::kStop:
+            if (core.stopping()) throw ProtocolError("the server is stopping");
+            core.stopAll(0, name_ + " stopped every camera");
+            return "ok";
         }
     } catch (const ProtocolError &e) {
         return std::string("error: ") + e.what();
@@ -270,21 +401,22 @@ void ControlClient::renewLease() {
 void ControlClient::write() {
     writing_ = true;
     auto self = shared_from_this();
-    asio::async_write(socket_, asio::buffer(output_.front()), [self](boost::system::error_code error, std::size_t) {
-        self->writing_ = false;
-        if (self->closed_) return;
-        if (error) {
-            self->close("lost: " + error.message());
-            return;
-        }
-        self->pendingBytes_ -= self->output_.front().size();
-        self->output_.pop_front();
-        if (!self->output_.empty()) {
-            self->write();
-        } else if (self->refusing_) {
-            self->close("was refused");
-        }
-    });
+    asio::async_write(socket_, asio::buffer(output_.front()),
+                      [self](boost::system::error_code error, std::size_t) {
+                          self->writing_ = false;
+                          if (self->closed_) return;
+                          if (error) {
+                              self->close("lost: " + error.message());
+                              return;
+                          }
+                          self->pendingBytes_ -= self->output_.front().size();
+                          self->output_.pop_front();
+                          if (!self->output_.empty()) {
+                              self->write();
+                          } else if (self->ending_) {
+                              self->close("has had its replies");
+                          }
+                      });
 }
 
 }  // namespace

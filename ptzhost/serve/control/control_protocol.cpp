@@ -1,5 +1,7 @@
 #include "control_protocol.h"
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 
 #include "errors.h"
@@ -28,7 +30,70 @@ void expectCount(const std::vector<std::string> &words, std::size_t count, const
     if (words.size() != count) throw ProtocolError(std::string("usage: ") + usage);
 }
 
+bool blank(std::string_view line) {
+    for (char c : line) {
+        if (c != ' ' && c != '\t') return false;
+    }
+    return true;
+}
+
+const char *const kCommandList =
+    "@NAME ACTION, auth TOKEN, cameras, help, lease MS, ping, status, stop, subscribe, version";
+const char *const kCameraActions = "press, release, move, exec, tap";
+
 }  // namespace
+
+const std::vector<std::string> &helpLines() {
+    static const std::vector<std::string> lines = {
+        "@NAME press ID | release ID | tap ID [MS] | move PAN TILT ZOOM | exec CODE|NAME VALUE",
+        "auth TOKEN       the token of --token-file, first of all when there is one",
+        "cameras          one line a camera: NAME ADDRESS",
+        "help             these lines",
+        "lease MS         what this client moves stops MS after its last command (0: no lease)",
+        "ping             ok",
+        "status           the line, and each camera with what moves and who moves it",
+        "stop             every camera stops, whoever moves it",
+        "subscribe        frame, taken, stopped, line lost, line back and stopping lines follow",
+        "version          the version of ptzhost",
+    };
+    return lines;
+}
+
+std::vector<LineSplitter::Piece> LineSplitter::feed(std::string_view bytes) {
+    std::vector<Piece> out;
+    for (char c : bytes) {
+        const bool carriageReturn = c == '\r';
+        if (c == '\n' && afterCarriageReturn_) {
+            afterCarriageReturn_ = false;
+            continue;  // the second half of "\r\n"
+        }
+        afterCarriageReturn_ = carriageReturn;
+        if (c == '\n' || carriageReturn) {
+            end(out);
+            continue;
+        }
+        if (discarding_) continue;
+        line_ += c;
+        if (line_.size() > kMaxCommandLine) {
+            line_.clear();
+            discarding_ = true;
+            out.push_back(Piece{true, {}});
+        }
+    }
+    return out;
+}
+
+std::vector<LineSplitter::Piece> LineSplitter::finish() {
+    std::vector<Piece> out;
+    end(out);
+    return out;
+}
+
+void LineSplitter::end(std::vector<Piece> &out) {
+    if (!discarding_ && !blank(line_)) out.push_back(Piece{false, line_});
+    discarding_ = false;
+    line_.clear();
+}
 
 Request parseRequest(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -68,9 +133,14 @@ Request parseRequest(std::string_view line) {
         expectCount(words, 2, "auth TOKEN");
         request.kind = RequestKind::kAuth;
         request.token = words[1];
+    } else if (command == "help" || command == "version" || command == "status" || command == "stop") {
+        expectCount(words, 1, command.c_str());
+        request.kind = command == "help"      ? RequestKind::kHelp
+                       : command == "version" ? RequestKind::kVersion
+                       : command == "status"  ? RequestKind::kStatus
+                                              : RequestKind::kStop;
     } else {
-        throw ProtocolError("unknown command '" + command.substr(0, 64) +
-                            "' (@NAME ACTION, cameras, lease MS, ping, subscribe, auth TOKEN)");
+        throw ProtocolError("unknown command '" + command.substr(0, 64) + "' (" + kCommandList + ")");
     }
     return request;
 }
@@ -78,6 +148,14 @@ Request parseRequest(std::string_view line) {
 Action resolveAction(const CameraConfig &camera, const std::vector<std::string> &words,
                      const std::vector<std::string> &buttons) {
     std::vector<std::string> resolved = words;
+    // Only the actions a camera is asked for are named; ptzhost's info and
+    // wait have a refusal of their own below.
+    if (!resolved.empty()) {
+        static const char *const kKnown[] = {"exec", "move", "press", "release", "tap", "info", "wait"};
+        if (std::find(std::begin(kKnown), std::end(kKnown), resolved[0]) == std::end(kKnown))
+            throw ProtocolError("unknown action '" + resolved[0].substr(0, 64) + "' (" + kCameraActions +
+                                ")");
+    }
     if (resolved.size() >= 3 && resolved[0] == "exec" &&
         (resolved[1] == "preset1" || resolved[1] == "preset2") && isNameWord(resolved[2])) {
         bool found = false;
@@ -103,10 +181,19 @@ Action resolveAction(const CameraConfig &camera, const std::vector<std::string> 
         throw ProtocolError("one action per command, found " + std::to_string(actions.size()));
     const Action &action = actions.front();
     if (action.kind == ActionKind::kInfo || action.kind == ActionKind::kWait)
-        throw ProtocolError(resolved[0] + " is not an action for a camera (press, release, move, exec, tap)");
+        throw ProtocolError(resolved[0] + " is not an action for a camera (" + kCameraActions + ")");
     if (action.kind == ActionKind::kTap && action.milliseconds > kMaxTapMilliseconds)
         throw ProtocolError("tap: at most " + std::to_string(kMaxTapMilliseconds) + " ms");
     return action;
+}
+
+const char *motionName(Motion motion) {
+    switch (motion) {
+    case Motion::kPanTiltZoom: return "pan-tilt-zoom";
+    case Motion::kLensA: return "lens-a";
+    case Motion::kLensB: return "lens-b";
+    }
+    return "motion";
 }
 
 bool sameToken(std::string_view given, std::string_view expected) {

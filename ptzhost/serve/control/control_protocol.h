@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "actions.h"
+#include "fleet_events.h"
 #include "intent.h"
 #include "serve_config.h"
 
@@ -33,7 +34,14 @@ enum class RequestKind {
     kPing,       // ping
     kSubscribe,  // subscribe
     kAuth,       // auth TOKEN
+    kHelp,       // help
+    kVersion,    // version
+    kStatus,     // status
+    kStop,       // stop: every camera, whoever moves it
 };
+
+// What help answers, one line each, before its "ok".
+const std::vector<std::string> &helpLines();
 
 struct Request {
     RequestKind kind = RequestKind::kPing;
@@ -47,6 +55,31 @@ struct Request {
 // allowed). Throws ProtocolError for an empty, unknown or malformed one.
 Request parseRequest(std::string_view line);
 
+// Cuts a connection's input into command lines. A line ends at "\n",
+// "\r" or "\r\n" (button boxes often send "\r" alone); blank lines are
+// dropped; a line longer than kMaxCommandLine is given once as kTooLong
+// and the rest of it is skipped up to its end.
+class LineSplitter {
+public:
+    struct Piece {
+        bool tooLong = false;
+        std::string text;  // the line without its end; empty when tooLong
+        bool operator==(const Piece &other) const { return tooLong == other.tooLong && text == other.text; }
+    };
+
+    // The lines the bytes complete, in order.
+    std::vector<Piece> feed(std::string_view bytes);
+    // The end of the input: a last line that had no line end.
+    std::vector<Piece> finish();
+
+private:
+    void end(std::vector<Piece> &out);
+
+    std::string line_;
+    bool discarding_ = false;
+    bool afterCarriageReturn_ = false;
+};
+
 // The action a camera is asked for, in ptzhost's grammar, with named
 // presets of that camera put in as numbers ("exec preset1 door") and preset
 // numbers held to the camera's presetNumbers, as the CLI holds them. info and
@@ -58,6 +91,9 @@ Action resolveAction(const CameraConfig &camera, const std::vector<std::string> 
 // The action as the camera core's intent; a tap's time becomes its hold.
 // Throws ProtocolError for info and wait.
 Intent intentOf(const Action &action);
+
+// A motion as the protocols name it: pan-tilt-zoom, lens-a, lens-b.
+const char *motionName(Motion motion);
 
 // Compares two texts in time that depends on their lengths only.
 bool sameToken(std::string_view given, std::string_view expected);

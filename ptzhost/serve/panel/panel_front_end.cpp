@@ -1,5 +1,8 @@
 #include "panel_front_end.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <limits>
 #include <map>
@@ -12,10 +15,12 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include "camera/frame_catalogue.h"
+#include "camera/speed_table.h"
 #include "control_protocol.h"
 #include "endpoint_text.h"
 #include "errors.h"
@@ -31,12 +36,17 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
+namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 constexpr std::size_t kMaxHttpBody = 16384;
 constexpr std::size_t kFrameLogSize = 256;
 constexpr std::size_t kMaxPanelClients = 256;
 constexpr auto kPanelLease = std::chrono::milliseconds(600);  // the page renews every 200 ms
+constexpr std::int64_t kMaxLeaseMs = 30000;                   // lease_ms of a script's holds, at most
+constexpr int kSessionSeconds = 12 * 3600;                    // the login cookie's Max-Age
+constexpr std::size_t kMaxSocketMessage = 16384;
+constexpr std::size_t kMaxSocketBacklog = 1 << 20;  // a page this far behind reading is closed
 constexpr auto kHttpIdle = std::chrono::seconds(30);
 constexpr const char *kSessionCookie = "ptzhost_session";
 
@@ -48,6 +58,38 @@ std::string randomSecret() {
     return secret;
 }
 
+// Now as local ISO 8601 time to the millisecond, for the page's log.
+std::string localTimeText() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    std::tm utc{};
+#ifdef _WIN32
+    localtime_s(&local, &seconds);
+    gmtime_s(&utc, &seconds);
+#else
+    localtime_r(&seconds, &local);
+    gmtime_r(&seconds, &utc);
+#endif
+    // The offset from UTC: the UTC fields read as local time, against now.
+    utc.tm_isdst = local.tm_isdst;
+    const long offset = static_cast<long>(std::difftime(seconds, std::mktime(&utc))) / 60;
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    char out[96];
+    std::snprintf(out, sizeof out, "%s.%03d%c%02ld:%02ld", text, static_cast<int>(millis),
+                  offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
+    return out;
+}
+
+std::string speedsJson(const SpeedTable &table) {
+    std::string out = "[";
+    for (int i = 0; i < kSpeedCount; ++i) out += (i ? "," : "") + std::to_string(table.entries[i].magnitude);
+    return out + "]";
+}
+
 // A page of the web panel, known by the id it sends; its motions are held
 // by a lease that every request renews.
 struct PanelClient {
@@ -57,6 +99,12 @@ struct PanelClient {
 
 class PanelFrontEnd;
 class HttpSession;
+class SocketSession;
+
+void answerError(http::response<http::string_body> &response, http::status status, const std::string &why);
+
+// How a request proves it may drive the cameras.
+enum class Access { kGranted, kMissing, kWrong, kStale };
 
 class PanelFrontEnd final : public FrontEnd {
 public:
@@ -76,17 +124,37 @@ public:
 
     void stop() override;
 
-    // Fills the response; false when the connection is to be closed
-    // without an answer (a wrong token).
-    bool handleHttp(const http::request<http::string_body> &request, http::response<http::string_body> &response);
+    // Fills the response; every request gets one (a wrong token or an old
+    // session's cookie: 401 with a JSON error). false would close the
+    // connection without an answer.
+    bool handleHttp(const http::request<http::string_body> &request,
+                    http::response<http::string_body> &response);
     void forgetHttp(HttpSession *session) {
         if (sessions_.erase(session) > 0) --context_.connections;
     }
+    // An HTTP connection that asked for the page's WebSocket: checked like a
+    // POST; an answer in response when refused (then false).
+    bool mayUpgrade(const http::request<http::string_body> &request,
+                    http::response<http::string_body> &response);
+    void upgrade(tcp::socket socket, http::request<http::string_body> request);
+    void forgetSocket(SocketSession *session) {
+        if (sockets_.erase(session) > 0) --context_.connections;
+    }
+    CameraCore &core() { return core_; }
+    asio::io_context &io() { return context_.io; }
+    // One message of a page's socket; the reply is sent by the session.
+    std::string handleSocketMessage(ClientId client, const std::string &text, asio::steady_timer &lease);
+    std::string statusJson(ClientId asking) const;
+    std::string camerasJson() const;
 
 private:
     void accept();
     void onEvent(const FleetEvent &event);
-    std::string camerasJson() const;
+    bool checkOrigin(const http::request<http::string_body> &request,
+                     http::response<http::string_body> &response);
+    Access access(const http::request<http::string_body> &request) const;
+    void refuseAccess(Access access, http::response<http::string_body> &response);
+    Outcome actFor(ClientId id, const std::string &name, const std::string &text);
     std::string framesJson(std::uint64_t after) const;
     PanelClient &panelClient(const std::string &key);
     std::string noCamera(const std::string &name) const {
@@ -102,12 +170,14 @@ private:
     std::unique_ptr<tcp::acceptor> acceptor_;
     tcp::endpoint httpLocal_;
     std::map<HttpSession *, std::shared_ptr<HttpSession>> sessions_;
+    std::map<SocketSession *, std::shared_ptr<SocketSession>> sockets_;
+    std::string lineLost_;   // why, while the line is lost
+    std::string lineSince_;  // when it was lost or came back
     std::map<std::string, PanelClient> panelClients_;
     std::deque<std::pair<std::uint64_t, std::string>> frameLog_;  // number, JSON object
     std::uint64_t framesWritten_ = 0;
     std::size_t listener_ = 0;
 };
-
 
 // One HTTP connection of the web panel; requests one after the other.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
@@ -154,6 +224,24 @@ private:
         }
         request_ = parser_->release();
         response_ = {};
+        if (websocket::is_upgrade(request_)) {
+            const std::string target(request_.target());
+            if (target.substr(0, target.find('?')) == "/api/socket" &&
+                server_.mayUpgrade(request_, response_)) {
+                // The connection is the page's socket from now on.
+                closed_ = true;
+                server_.forgetHttp(this);
+                server_.upgrade(stream_.release_socket(), std::move(request_));
+                return;
+            }
+            if (response_.result() == http::status::ok) {
+                response_.version(request_.version());
+                answerError(response_, http::status::not_found, "no such socket");
+            }
+            response_.keep_alive(false);
+            write(true);
+            return;
+        }
         if (!server_.handleHttp(request_, response_)) {
             close();
             return;
@@ -180,9 +268,170 @@ private:
     http::request<http::string_body> request_;
     http::response<http::string_body> response_;
     bool closed_ = false;
-
 };
 
+// The page's WebSocket: one client of the core for as long as it is open.
+// The page sends its actions, renewals and stops as JSON; frames, the
+// line's state and what happened to its motions come back the same way.
+// Its motions stop as soon as the socket closes, and when its renewals
+// stop (the network lost without a close) within the lease.
+class SocketSession : public std::enable_shared_from_this<SocketSession> {
+public:
+    SocketSession(tcp::socket socket, PanelFrontEnd &server)
+        : ws_(std::move(socket)), server_(server), lease_(server.io()) {}
+
+    void start(http::request<http::string_body> request) {
+        id_ = server_.core().join("a page of the panel");
+        ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        ws_.read_message_max(kMaxSocketMessage);
+        ws_.text(true);
+        // The page's close frame ends its motions at once, before the
+        // closing handshake has run its course.
+        std::weak_ptr<SocketSession> weak = shared_from_this();
+        ws_.control_callback([weak](websocket::frame_type kind, beast::string_view) {
+            auto self = weak.lock();
+            if (self && kind == websocket::frame_type::close) self->leave("closed its socket");
+        });
+        auto self = shared_from_this();
+        ws_.async_accept(request, [self](boost::system::error_code error) {
+            if (error) {
+                self->close("its socket did not open: " + error.message());
+                return;
+            }
+            self->open_ = true;
+            self->send("{\"type\":\"hello\",\"client\":" + std::to_string(self->id_) +
+                       ",\"status\":" + self->server_.statusJson(self->id_) + "}");
+            self->read();
+        });
+    }
+
+    ClientId id() const { return id_; }
+
+    // An event; held back while a message is carried out, so that its
+    // reply comes first.
+    void event(const std::string &json) {
+        if (!open_ || closed_) return;
+        if (inMessage_) {
+            deferred_.push_back(json);
+        } else {
+            send(json);
+        }
+    }
+
+    // The core forgets the page: what it moves stops.
+    void leave(const std::string &why) {
+        if (left_) return;
+        left_ = true;
+        lease_.cancel();
+        server_.core().leave(id_, "a page of the panel " + why);
+    }
+
+    void close(const std::string &why) {
+        if (closed_) return;
+        closed_ = true;
+        leave(why);
+        boost::system::error_code ignored;
+        beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+        beast::get_lowest_layer(ws_).close();
+        server_.forgetSocket(this);
+    }
+
+    // serve is ending: the page is told, then the socket closes.
+    void goodbye(const std::string &json) {
+        if (!open_ || closed_) return;
+        send(json);
+        closing_ = true;
+        if (!writing_) closeNicely();
+    }
+
+private:
+    void read() {
+        auto self = shared_from_this();
+        ws_.async_read(buffer_,
+                       [self](boost::system::error_code error, std::size_t) { self->onRead(error); });
+    }
+
+    void onRead(boost::system::error_code error) {
+        if (closed_) return;
+        if (error) {
+            close(error == websocket::error::closed ? "closed its socket"
+                                                    : "lost its socket: " + error.message());
+            return;
+        }
+        const std::string text = beast::buffers_to_string(buffer_.data());
+        buffer_.consume(buffer_.size());
+        if (left_) {
+            read();  // until the closing handshake ends it
+            return;
+        }
+        inMessage_ = true;
+        std::string reply;
+        try {
+            reply = server_.handleSocketMessage(id_, text, lease_);
+        } catch (const std::exception &e) {
+            reply = "{\"type\":\"reply\",\"error\":" + jsonString(e.what()) + "}";
+        }
+        inMessage_ = false;
+        if (!reply.empty()) send(reply);
+        std::vector<std::string> deferred;
+        deferred.swap(deferred_);
+        for (const std::string &json : deferred) event(json);
+        if (!closed_) read();
+    }
+
+    void send(const std::string &json) {
+        if (closed_) return;
+        if (backlog_ > kMaxSocketBacklog) {
+            close("fell too far behind reading");
+            return;
+        }
+        output_.push_back(json);
+        backlog_ += json.size();
+        if (!writing_) write();
+    }
+
+    void write() {
+        writing_ = true;
+        auto self = shared_from_this();
+        ws_.async_write(asio::buffer(output_.front()), [self](boost::system::error_code error, std::size_t) {
+            self->writing_ = false;
+            if (self->closed_) return;
+            if (error) {
+                self->close("lost its socket: " + error.message());
+                return;
+            }
+            self->backlog_ -= self->output_.front().size();
+            self->output_.pop_front();
+            if (!self->output_.empty()) {
+                self->write();
+            } else if (self->closing_) {
+                self->closeNicely();
+            }
+        });
+    }
+
+    void closeNicely() {
+        auto self = shared_from_this();
+        ws_.async_close(websocket::close_code::going_away, [self](boost::system::error_code) {
+            self->close("was closed: the server is stopping");
+        });
+    }
+
+    websocket::stream<beast::tcp_stream> ws_;
+    PanelFrontEnd &server_;
+    asio::steady_timer lease_;
+    beast::flat_buffer buffer_;
+    ClientId id_ = 0;
+    bool open_ = false;
+    bool left_ = false;
+    bool closed_ = false;
+    bool closing_ = false;
+    bool writing_ = false;
+    bool inMessage_ = false;
+    std::deque<std::string> output_;
+    std::vector<std::string> deferred_;
+    std::size_t backlog_ = 0;
+};
 
 void PanelFrontEnd::accept() {
     acceptor_->async_accept([this](boost::system::error_code error, tcp::socket socket) {
@@ -207,15 +456,65 @@ void PanelFrontEnd::stop() {
     core_.unlisten(listener_);
 }
 
+void PanelFrontEnd::upgrade(tcp::socket socket, http::request<http::string_body> request) {
+    auto session = std::make_shared<SocketSession>(std::move(socket), *this);
+    sockets_[session.get()] = session;
+    ++context_.connections;
+    session->start(std::move(request));
+}
+
 void PanelFrontEnd::onEvent(const FleetEvent &event) {
-    if (event.kind != FleetEventKind::kFrame) return;
-    const std::string &name = core_.cameras()[event.camera].name;
-    const std::string hex = hexBytes(event.bytes.data(), event.bytes.size());
-    ++framesWritten_;
-    frameLog_.emplace_back(framesWritten_, "{\"n\":" + std::to_string(framesWritten_) +
-                                               ",\"camera\":" + jsonString(name) + ",\"hex\":" + jsonString(hex) +
-                                               ",\"words\":" + jsonString(event.words) + "}");
-    if (frameLog_.size() > kFrameLogSize) frameLog_.pop_front();
+    const std::string name =
+        event.camera < core_.cameras().size() ? core_.cameras()[event.camera].name : std::string();
+    std::string json;
+    ClientId only = 0;  // 0: every page
+    switch (event.kind) {
+    case FleetEventKind::kFrame: {
+        const std::string hex = hexBytes(event.bytes.data(), event.bytes.size());
+        ++framesWritten_;
+        const std::string fields = "\"n\":" + std::to_string(framesWritten_) +
+                                   ",\"camera\":" + jsonString(name) + ",\"hex\":" + jsonString(hex) +
+                                   ",\"words\":" + jsonString(event.words);
+        frameLog_.emplace_back(framesWritten_, "{" + fields + "}");
+        if (frameLog_.size() > kFrameLogSize) frameLog_.pop_front();
+        json = "{\"type\":\"frame\"," + fields + "}";
+        break;
+    }
+    case FleetEventKind::kLineLost:
+        lineLost_ = event.text.empty() ? "lost" : event.text;
+        lineSince_ = localTimeText();
+        json = "{\"type\":\"line\",\"up\":false,\"why\":" + jsonString(lineLost_) +
+               ",\"at\":" + jsonString(lineSince_) + "}";
+        break;
+    case FleetEventKind::kLineBack:
+        lineLost_.clear();
+        lineSince_ = localTimeText();
+        json = "{\"type\":\"line\",\"up\":true,\"at\":" + jsonString(lineSince_) + "}";
+        break;
+    case FleetEventKind::kTakenOver:
+        json = "{\"type\":\"taken\",\"camera\":" + jsonString(name) +
+               ",\"motion\":" + jsonString(motionName(event.motion)) + "}";
+        only = event.client;
+        break;
+    case FleetEventKind::kStopped:
+        json = "{\"type\":\"stopped\",\"camera\":" + jsonString(name) +
+               ",\"motion\":" + jsonString(motionName(event.motion)) + ",\"why\":" + jsonString(event.text) +
+               "}";
+        only = event.client;
+        break;
+    case FleetEventKind::kStopping: {
+        json = "{\"type\":\"stopping\",\"why\":" + jsonString(event.text) + "}";
+        std::vector<std::shared_ptr<SocketSession>> all;
+        for (auto &[pointer, session] : sockets_) all.push_back(session);
+        for (auto &session : all) session->goodbye(json);
+        return;
+    }
+    }
+    std::vector<std::shared_ptr<SocketSession>> told;
+    for (auto &[pointer, session] : sockets_) {
+        if (only == 0 || session->id() == only) told.push_back(session);
+    }
+    for (auto &session : told) session->event(json);
 }
 
 std::string headerValue(const http::request<http::string_body> &request, http::field field) {
@@ -257,7 +556,6 @@ void answerError(http::response<http::string_body> &response, http::status statu
     answerJson(response, status, "{\"error\":" + jsonString(why) + "}");
 }
 
-
 std::string PanelFrontEnd::camerasJson() const {
     std::string out = "{\"cameras\":[";
     const std::vector<CameraConfig> &cameras = core_.cameras();
@@ -290,8 +588,44 @@ std::string PanelFrontEnd::camerasJson() const {
                ",\"argument\":" + jsonString(argument) + "}";
         first = false;
     }
-    out += "],\"presetRange\":" + jsonString(context_.capabilities.presetRange) + "}";
+    // The commands each camera recalls and stores its presets with.
+    out += "],\"presetCommands\":{";
+    for (std::size_t i = 0; i < cameras.size(); ++i) {
+        const auto recall = cameras[i].settings.find("recall");
+        const auto store = cameras[i].settings.find("store");
+        out +=
+            (i ? "," : "") + jsonString(cameras[i].name) +
+            ":{\"recall\":" + jsonString(recall != cameras[i].settings.end() ? recall->second : "preset1") +
+            ",\"store\":" + jsonString(store != cameras[i].settings.end() ? store->second : "preset2") + "}";
+    }
+    out += "},\"presetRange\":" + jsonString(context_.capabilities.presetRange);
+    out += ",\"speeds\":{\"pan\":" + speedsJson(kPanTable) + ",\"tilt\":" + speedsJson(kTiltTable) +
+           ",\"zoom\":" + speedsJson(kZoomTable) + "}";
+    out += ",\"version\":" + jsonString(PTZHOST_VERSION) + "}";
     return out;
+}
+
+std::string PanelFrontEnd::statusJson(ClientId asking) const {
+    std::string out = "{\"version\":" + jsonString(PTZHOST_VERSION) +
+                      ",\"line\":{\"up\":" + (core_.lineUp() ? "true" : "false");
+    if (!core_.lineUp()) out += ",\"why\":" + jsonString(lineLost_);
+    if (!lineSince_.empty()) out += ",\"since\":" + jsonString(lineSince_);
+    out += std::string("},\"stopping\":") + (core_.stopping() ? "true" : "false") + ",\"cameras\":[";
+    const std::vector<CameraConfig> &cameras = core_.cameras();
+    for (std::size_t i = 0; i < cameras.size(); ++i) {
+        out += (i ? "," : "") + std::string("{\"name\":") + jsonString(cameras[i].name) +
+               ",\"address\":" + std::to_string(cameras[i].address) + ",\"moving\":[";
+        bool first = true;
+        for (Motion motion : {Motion::kPanTiltZoom, Motion::kLensA, Motion::kLensB}) {
+            const ClientId owner = core_.owner(i, motion);
+            if (owner == 0) continue;
+            out += (first ? "" : ",") + std::string("{\"motion\":") + jsonString(motionName(motion)) +
+                   ",\"owner\":" + std::to_string(owner) + (owner == asking ? ",\"you\":true" : "") + "}";
+            first = false;
+        }
+        out += "]}";
+    }
+    return out + "]}";
 }
 
 std::string PanelFrontEnd::framesJson(std::uint64_t after) const {
@@ -329,44 +663,188 @@ PanelClient &PanelFrontEnd::panelClient(const std::string &key) {
     return client;
 }
 
+// Another web site must not drive the cameras through an operator's
+// browser: state-changing requests and the socket come from this page's
+// own origin, addressed to this server by a name it knows.
+bool PanelFrontEnd::checkOrigin(const http::request<http::string_body> &request,
+                                http::response<http::string_body> &response) {
+    const std::string host = headerValue(request, http::field::host);
+    const std::string origin = headerValue(request, http::field::origin);
+    const std::string local = endpointText(httpLocal_);
+    const std::string port = std::to_string(httpLocal_.port());
+    const bool knownHost = !context_.options.token.empty() || host == local || host == "localhost:" + port ||
+                           host == "127.0.0.1:" + port || host == "[::1]:" + port;
+    if (!knownHost) {
+        answerError(response, http::status::forbidden, "unknown Host");
+        return false;
+    }
+    if (!origin.empty() && origin != "http://" + host) {
+        answerError(response, http::status::forbidden, "request from another origin");
+        return false;
+    }
+    return true;
+}
+
+Access PanelFrontEnd::access(const http::request<http::string_body> &request) const {
+    if (context_.options.token.empty()) return Access::kGranted;
+    const std::string authorization = headerValue(request, http::field::authorization);
+    const std::string cookie = cookieValue(headerValue(request, http::field::cookie), kSessionCookie);
+    if (!authorization.empty()) {
+        const bool right = authorization.rfind("Bearer ", 0) == 0 &&
+                           sameToken(authorization.substr(7), context_.options.token);
+        return right ? Access::kGranted : Access::kWrong;
+    }
+    if (!cookie.empty()) return sameToken(cookie, session_) ? Access::kGranted : Access::kStale;
+    return Access::kMissing;
+}
+
+void PanelFrontEnd::refuseAccess(Access access, http::response<http::string_body> &response) {
+    const char *why = access == Access::kWrong   ? "wrong token"
+                      : access == Access::kStale ? "the session has ended: log in again"
+                                                 : "log in first";
+    answerError(response, http::status::unauthorized, why);
+    response.set(http::field::www_authenticate, "Bearer");
+    // An old session's cookie (a restart's new secret) is dropped.
+    if (access == Access::kStale)
+        response.set(http::field::set_cookie,
+                     std::string(kSessionCookie) + "=; HttpOnly; SameSite=Strict; Path=/; Max-Age=0");
+}
+
+bool PanelFrontEnd::mayUpgrade(const http::request<http::string_body> &request,
+                               http::response<http::string_body> &response) {
+    response.version(request.version());
+    if (!checkOrigin(request, response)) return false;
+    const Access granted = access(request);
+    if (granted != Access::kGranted) {
+        refuseAccess(granted, response);
+        return false;
+    }
+    if (core_.stopping()) {
+        answerError(response, http::status::service_unavailable, "the server is stopping");
+        return false;
+    }
+    return true;
+}
+
+// One action for a named camera in the control protocol's words. A stop of
+// a motion the page no longer owns (another operator took it over) leaves
+// the new owner's motion alone.
+Outcome PanelFrontEnd::actFor(ClientId id, const std::string &name, const std::string &text) {
+    if (!core_.lineUp()) throw ProtocolError("the line is lost");
+    const std::optional<std::size_t> camera = core_.findCamera(name);
+    if (!camera) throw ProtocolError(noCamera(name));
+    if (text.size() > kMaxCommandLine) throw ProtocolError("action too long");
+    Request words = parseRequest("@x " + text);
+    const Action action = resolveAction(core_.cameras()[*camera], words.words, buttons_);
+    const Intent intent = intentOf(action);
+    const auto ownedByAnother = [&](Motion motion) {
+        const ClientId owner = core_.owner(*camera, motion);
+        return owner != 0 && owner != id;
+    };
+    if (intent.kind == IntentKind::kDrive && intent.pan == 0 && intent.tilt == 0 && intent.zoom == 0 &&
+        ownedByAnother(Motion::kPanTiltZoom))
+        return {};
+    if (intent.kind == IntentKind::kExecute && intent.value == 0 &&
+        ((intent.code == MORLDLL_CMD_LENS_A && ownedByAnother(Motion::kLensA)) ||
+         (intent.code == MORLDLL_CMD_LENS_B && ownedByAnother(Motion::kLensB))))
+        return {};
+    const Outcome outcome = core_.act(id, *camera, intent);
+    if (!outcome)
+        throw ProtocolError(outcome.refusal == Refusal::kDriverRefused ? action.text + ": " + outcome.error
+                                                                       : outcome.error);
+    return outcome;
+}
+
+std::string PanelFrontEnd::handleSocketMessage(ClientId client, const std::string &text,
+                                               asio::steady_timer &lease) {
+    lease.expires_after(kPanelLease);
+    lease.async_wait([this, client](boost::system::error_code error) {
+        if (!error) core_.stopOwnedBy(client, "the page's hold lapsed");
+    });
+    boost::property_tree::ptree tree;
+    try {
+        std::istringstream body(text);
+        boost::property_tree::read_json(body, tree);
+    } catch (const std::exception &) {
+        return "{\"type\":\"reply\",\"error\":\"not a JSON object\"}";
+    }
+    const std::string type = tree.get<std::string>("type", "");
+    const std::string id = tree.get<std::string>("id", "");
+    std::string reply = "{\"type\":\"reply\"";
+    if (!id.empty()) {
+        if (id.size() > 16 || id.find_first_not_of("0123456789") != std::string::npos)
+            return "{\"type\":\"reply\",\"error\":\"id: a number\"}";
+        reply += ",\"id\":" + id;
+    }
+    try {
+        if (type == "renew") return {};
+        if (core_.stopping()) throw ProtocolError("the server is stopping");
+        if (type == "act") {
+            actFor(client, tree.get<std::string>("camera", ""), tree.get<std::string>("action", ""));
+        } else if (type == "stop") {
+            if (tree.get<std::string>("all", "") == "true") {
+                core_.stopAll(0, "a page of the panel stopped every camera");
+            } else {
+                core_.stopOwnedBy(client, "the page let go");
+            }
+        } else if (type == "status") {
+            return reply + ",\"status\":" + statusJson(client) + "}";
+        } else {
+            throw ProtocolError("unknown message type '" + type.substr(0, 32) +
+                                "' (act, renew, stop, status)");
+        }
+    } catch (const ProtocolError &e) {
+        return reply + ",\"error\":" + jsonString(e.what()) + "}";
+    } catch (const boost::property_tree::ptree_error &) {
+        return reply + ",\"error\":\"not a JSON object\"}";
+    }
+    return reply + ",\"ok\":true}";
+}
+
+// lease_ms of a script's request: how long its holds last without a renewal.
+std::chrono::milliseconds leaseOf(const boost::property_tree::ptree &tree) {
+    const auto given = tree.get_optional<std::string>("lease_ms");
+    if (!given) return kPanelLease;
+    const IntegerText read = readInteger(*given, 1, kMaxLeaseMs, false);
+    if (read.status != IntegerText::kOk)
+        throw ProtocolError("lease_ms: a number of milliseconds from 1 to " + std::to_string(kMaxLeaseMs));
+    return std::chrono::milliseconds(read.value);
+}
+
 bool PanelFrontEnd::handleHttp(const http::request<http::string_body> &request,
-                        http::response<http::string_body> &response) {
+                               http::response<http::string_body> &response) {
     response.version(request.version());
     response.keep_alive(request.keep_alive());
     const std::string target(request.target());
     const std::string path = target.substr(0, target.find('?'));
     const bool isPost = request.method() == http::verb::post;
+    const bool isGet = request.method() == http::verb::get;
 
-    // Another web site must not drive the cameras through an operator's
-    // browser: state-changing requests come from this page's own origin,
-    // addressed to this server by a name it knows.
     if (isPost) {
-        const std::string host = headerValue(request, http::field::host);
-        const std::string origin = headerValue(request, http::field::origin);
-        const std::string local = endpointText(httpLocal_);
-        const std::string port = std::to_string(httpLocal_.port());
-        const bool knownHost = !context_.options.token.empty() || host == local || host == "localhost:" + port ||
-                               host == "127.0.0.1:" + port || host == "[::1]:" + port;
-        if (!knownHost) {
-            answerError(response, http::status::forbidden, "unknown Host");
-            return true;
-        }
-        if (!origin.empty() && origin != "http://" + host) {
-            answerError(response, http::status::forbidden, "request from another origin");
-            return true;
-        }
+        if (!checkOrigin(request, response)) return true;
         if (headerValue(request, http::field::content_type).rfind("application/json", 0) != 0) {
             answerError(response, http::status::unsupported_media_type, "send application/json");
             return true;
         }
     }
 
-    if (request.method() == http::verb::get) {
+    if (isGet) {
         for (const WebAsset &asset : webAssets()) {
             if (path == asset.path) {
                 answer(response, http::status::ok, asset.type, asset.content);
                 return true;
             }
+        }
+        // For monitoring: no token, nothing but the line's state.
+        if (path == "/healthz") {
+            const bool up = core_.lineUp() && !core_.stopping();
+            answerJson(response, up ? http::status::ok : http::status::service_unavailable,
+                       std::string("{\"line\":") +
+                           (core_.stopping() ? "\"stopping\""
+                            : up             ? "\"up\""
+                                             : "\"lost\"") +
+                           "}");
+            return true;
         }
     }
 
@@ -382,12 +860,17 @@ bool PanelFrontEnd::handleHttp(const http::request<http::string_body> &request,
             boost::property_tree::read_json(body, tree);
             given = tree.get<std::string>("token", "");
         } catch (const std::exception &) {
-            return false;
+            answerError(response, http::status::bad_request, "the body is not a JSON object");
+            return true;
         }
-        if (!sameToken(given, context_.options.token)) return false;
+        if (!sameToken(given, context_.options.token)) {
+            answerError(response, http::status::unauthorized, "wrong token");
+            return true;
+        }
         answerJson(response, http::status::ok, "{\"ok\":true}");
         response.set(http::field::set_cookie,
-                     std::string(kSessionCookie) + "=" + session_ + "; HttpOnly; SameSite=Strict; Path=/");
+                     std::string(kSessionCookie) + "=" + session_ +
+                         "; HttpOnly; SameSite=Strict; Path=/; Max-Age=" + std::to_string(kSessionSeconds));
         return true;
     }
 
@@ -396,27 +879,22 @@ bool PanelFrontEnd::handleHttp(const http::request<http::string_body> &request,
         return true;
     }
 
-    if (!context_.options.token.empty()) {
-        const std::string authorization = headerValue(request, http::field::authorization);
-        const std::string cookie = cookieValue(headerValue(request, http::field::cookie), kSessionCookie);
-        if (!authorization.empty()) {
-            if (authorization.rfind("Bearer ", 0) != 0 || !sameToken(authorization.substr(7), context_.options.token))
-                return false;
-        } else if (!cookie.empty()) {
-            if (!sameToken(cookie, session_)) return false;
-        } else {
-            answerError(response, http::status::unauthorized, "log in first");
-            response.set(http::field::www_authenticate, "Bearer");
-            return true;
-        }
+    const Access granted = access(request);
+    if (granted != Access::kGranted) {
+        refuseAccess(granted, response);
+        return true;
     }
 
     try {
-        if (path == "/api/cameras" && request.method() == http::verb::get) {
+        if (path == "/api/cameras" && isGet) {
             answerJson(response, http::status::ok, camerasJson());
             return true;
         }
-        if (path == "/api/frames" && request.method() == http::verb::get) {
+        if (path == "/api/status" && isGet) {
+            answerJson(response, http::status::ok, statusJson(0));
+            return true;
+        }
+        if (path == "/api/frames" && isGet) {
             std::uint64_t after = 0;
             const std::size_t at = target.find("after=");
             if (at != std::string::npos) {
@@ -441,29 +919,25 @@ bool PanelFrontEnd::handleHttp(const http::request<http::string_body> &request,
         } catch (const std::exception &) {
             throw ProtocolError("the body is not a JSON object");
         }
+        // Every camera, whoever moves it: an operator taking control.
+        if (path == "/api/stop" && tree.get<std::string>("all", "") == "true") {
+            core_.stopAll(0, "the web panel's stop-all");
+            answerJson(response, http::status::ok, "{\"ok\":true}");
+            return true;
+        }
         const std::string key = tree.get<std::string>("client", "");
         if (key.empty() || key.size() > 64) throw ProtocolError("client: an id of 1 to 64 characters");
+        const std::chrono::milliseconds leaseFor = leaseOf(tree);
         PanelClient &client = panelClient(key);
         const ClientId id = client.id;
-        client.lease->expires_after(kPanelLease);
+        client.lease->expires_after(leaseFor);
         client.lease->async_wait([this, id](boost::system::error_code error) {
             if (!error) core_.stopOwnedBy(id, "the page's hold lapsed");
         });
         if (path == "/api/stop") {
             core_.stopOwnedBy(id, "the page let go");
         } else if (path == "/api/action") {
-            if (!core_.lineUp()) throw ProtocolError("the line is lost");
-            const std::string name = tree.get<std::string>("camera", "");
-            const std::optional<std::size_t> camera = core_.findCamera(name);
-            if (!camera) throw ProtocolError(noCamera(name));
-            const std::string text = tree.get<std::string>("action", "");
-            if (text.size() > kMaxCommandLine) throw ProtocolError("action too long");
-            Request words = parseRequest("@x " + text);
-            const Action action = resolveAction(core_.cameras()[*camera], words.words, buttons_);
-            const Outcome outcome = core_.act(id, *camera, intentOf(action));
-            if (!outcome)
-                throw ProtocolError(outcome.refusal == Refusal::kDriverRefused ? action.text + ": " + outcome.error
-                                                                                : outcome.error);
+            actFor(id, tree.get<std::string>("camera", ""), tree.get<std::string>("action", ""));
         }
         answerJson(response, http::status::ok, "{\"ok\":true}");
     } catch (const ProtocolError &e) {

@@ -121,6 +121,10 @@ public:
         if (fd_ >= 0) close(fd_);
         fd_ = -1;
     }
+    // Shuts the sending side only, as `nc -q1` or socat at the end of its input.
+    void halfClose() {
+        if (fd_ >= 0) shutdown(fd_, SHUT_WR);
+    }
 
     void send(const std::string &text) {
         std::size_t sent = 0;
@@ -163,6 +167,16 @@ public:
     }
 
     bool closed() const { return closed_; }
+
+    // Exactly count bytes, or fewer when they do not come in time.
+    std::string bytes(std::size_t count, int timeoutMs = kTimeoutMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (buffer_.size() < count && fill(millisecondsLeft(deadline))) {
+        }
+        std::string got = buffer_.substr(0, std::min(count, buffer_.size()));
+        buffer_.erase(0, got.size());
+        return got;
+    }
 
 private:
     bool fill(int timeoutMs) {
@@ -366,7 +380,13 @@ TEST_F(ServeOnLine, RefusalsLeaveTheLineQuietAndTheConnectionOpen) {
     Connection client(serve_->controlPort());
     const std::pair<std::string, std::string> cases[] = {
         {"jump",
-         "error: unknown command 'jump' (@NAME ACTION, cameras, lease MS, ping, subscribe, auth TOKEN)"},
+         "error: unknown command 'jump' (@NAME ACTION, auth TOKEN, cameras, help, lease MS, ping, status, "
+         "stop, "
+         "subscribe, version)"},
+        {"@lobby frobnicate", "error: unknown action 'frobnicate' (press, release, move, exec, tap)"},
+        {"@lobby info", "error: info is not an action for a camera (press, release, move, exec, tap)"},
+        {"stop now", "error: usage: stop"},
+        {"status all", "error: usage: status"},
         {"@garden press EAST", "error: no camera 'garden' (hall, lobby)"},
         {"@lobby exec preset1 garden", "error: camera lobby has no preset 'garden' (door)"},
         {"@hall exec preset1 door", "error: camera hall has no preset 'door' (it has none)"},
@@ -503,6 +523,314 @@ TEST_F(ServeOnLine, ThePageIsServedFromTheProgram) {
     EXPECT_EQ(httpRequest(serve_->httpPort(), "GET", "/nothing").status, 404);
 }
 
+// A whole session of the protocol: what a client sends before it shuts its
+// sending side, and everything it is told before the close.
+struct SessionCase {
+    const char *name;
+    std::string input;
+    std::string told;
+    Bytes wire;  // what goes to the line meanwhile
+};
+
+class ServeSessions : public ServeOnLine, public ::testing::WithParamInterface<SessionCase> {};
+
+TEST_P(ServeSessions, EveryCommandReadBeforeTheEndIsAnswered) {
+    start();
+    const SessionCase &c = GetParam();
+    Connection client(serve_->controlPort());
+    client.send(c.input);
+    client.halfClose();
+    EXPECT_EQ(client.rest(), c.told);
+    EXPECT_TRUE(client.closed());
+    Bytes wire;
+    for (Bytes more = frame(1, 300); !more.empty(); more = frame(1, 300))
+        wire.insert(wire.end(), more.begin(), more.end());
+    EXPECT_EQ(wire, c.wire);
+}
+
+const SessionCase kSessions[] = {
+    {"HalfClose",
+     "ping\nping\n@lobby press EAST\n@lobby release EAST\ncameras\n",
+     "ok\nok\nok\nok\nhall 4\nlobby 3\nok\n",
+     {0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x16, 0xB1, 0x01, 0x03, 0x82, 0x45, 0x02}},
+    {"ALastLineWithoutItsEnd", "ping\nping", "ok\nok\n", {}},
+    {"LineEnds", "ping\rping\r\nping\n\r\r\n\n  \t \nping\n", "ok\nok\nok\nok\n", {}},
+    {"CarriageReturnsOnly",
+     "@hall press NORTH\r@hall release NORTH\r",
+     "ok\nok\n",
+     {0xB1, 0x01, 0x04, 0x83, 0x45, 0x03, 0x1E, 0xB1, 0x01, 0x04, 0x82, 0x45, 0x05}},
+    {"AHoldThatIsNotLetGoStopsAtTheEnd",
+     "@lobby press EAST\n",
+     "ok\n",
+     {0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x16, 0xB1, 0x01, 0x03, 0x82, 0x45, 0x02}},
+    {"Version", "version\n", "ptzhost 1.0.0\nok\n", {}},
+    {"Help",
+     "help\n",
+     "@NAME press ID | release ID | tap ID [MS] | move PAN TILT ZOOM | exec CODE|NAME VALUE\n"
+     "auth TOKEN       the token of --token-file, first of all when there is one\n"
+     "cameras          one line a camera: NAME ADDRESS\n"
+     "help             these lines\n"
+     "lease MS         what this client moves stops MS after its last command (0: no lease)\n"
+     "ping             ok\n"
+     "status           the line, and each camera with what moves and who moves it\n"
+     "stop             every camera stops, whoever moves it\n"
+     "subscribe        frame, taken, stopped, line lost, line back and stopping lines follow\n"
+     "version          the version of ptzhost\n"
+     "ok\n",
+     {}},
+    {"Status",
+     "status\n@lobby press EAST\nstatus\n",
+     "line up\ncamera hall 4 at rest\ncamera lobby 3 at rest\nok\nok\n"
+     "line up\ncamera hall 4 at rest\ncamera lobby 3 pan-tilt-zoom by client 1 (you)\nok\n",
+     {0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x16, 0xB1, 0x01, 0x03, 0x82, 0x45, 0x02}},
+    {"StopWithNothingMoving", "stop\n", "ok\n", {}},
+    {"ErrorsAreAnsweredToo",
+     "jump\n@garden press EAST\nping\n",
+     "error: unknown command 'jump' (@NAME ACTION, auth TOKEN, cameras, help, lease MS, ping, status, stop, "
+     "subscribe, version)\nerror: no camera 'garden' (hall, lobby)\nok\n",
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Protocol, ServeSessions, ::testing::ValuesIn(kSessions),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ServeOnLine, ACommandsReplyComesBeforeTheEventsItCauses) {
+    start();
+    Connection client(serve_->controlPort());
+    ASSERT_EQ(client.ask("subscribe"), "ok");
+    // Each command and the lines that follow it, in this order.
+    const std::pair<const char *, std::vector<std::string>> steps[] = {
+        {"@lobby press EAST", {"ok", "frame lobby B1 01 03 83 45 00 16  pan EAST, speed 0x16"}},
+        {"stop",
+         {"ok", "stopped lobby pan-tilt-zoom: control client 1 stopped every camera",
+          "frame lobby B1 01 03 82 45 02  pan stop"}},
+        {"@hall exec lens-a -1200", {"ok", "frame hall B1 01 04 83 45 09 02  lens A negative, speed 0x02"}},
+        {"@hall exec lens-a 0", {"ok", "frame hall B1 01 04 82 45 0B  lens A stop"}},
+    };
+    for (const auto &[command, lines] : steps) {
+        client.send(std::string(command) + "\n");
+        for (const std::string &expected : lines) EXPECT_EQ(client.line(), expected) << command;
+    }
+    EXPECT_EQ(client.line(300), "");
+}
+
+TEST_F(ServeOnLine, TheClientThatLostAnAxisIsToldAndItsReleaseLeavesTheNewOwnerMoving) {
+    start();
+    Connection first(serve_->controlPort());
+    Connection second(serve_->controlPort());
+    ASSERT_EQ(first.ask("subscribe"), "ok");
+    ASSERT_EQ(first.ask("@lobby press EAST"), "ok");
+    EXPECT_EQ(first.line(), "frame lobby B1 01 03 83 45 00 16  pan EAST, speed 0x16");
+    EXPECT_EQ(frame(7), kPanEast3);
+    ASSERT_EQ(second.ask("@lobby press WEST"), "ok");
+    EXPECT_EQ(frame(7), (Bytes{0xB1, 0x01, 0x03, 0x83, 0x45, 0x01, 0x16}));
+    EXPECT_EQ(first.line(), "taken lobby pan-tilt-zoom by client 2");
+    EXPECT_EQ(first.line(), "frame lobby B1 01 03 83 45 01 16  pan WEST, speed 0x16");
+    ASSERT_EQ(first.ask("@lobby release EAST"), "ok");
+    EXPECT_TRUE(frame(1, 300).empty()) << "the release of the first stopped the second's motion";
+    ASSERT_EQ(second.ask("status"), "line up");
+    EXPECT_EQ(second.line(), "camera hall 4 at rest");
+    EXPECT_EQ(second.line(), "camera lobby 3 pan-tilt-zoom by client 2 (you)");
+    EXPECT_EQ(second.line(), "ok");
+    ASSERT_EQ(second.ask("@lobby release WEST"), "ok");
+    EXPECT_EQ(frame(6), kPanStop3);
+}
+
+TEST_F(ServeOnLine, StopStopsEveryCameraWhoeverMovesIt) {
+    start();
+    Connection lobby(serve_->controlPort());
+    Connection hall(serve_->controlPort());
+    Connection operatorInCharge(serve_->controlPort());
+    ASSERT_EQ(lobby.ask("@lobby press EAST"), "ok");
+    EXPECT_EQ(frame(7), kPanEast3);
+    ASSERT_EQ(hall.ask("@hall press NORTH"), "ok");
+    EXPECT_EQ(frame(7), kTiltNorth4);
+    ASSERT_EQ(operatorInCharge.ask("stop"), "ok");
+    // Both stops, in the scheduler's turn.
+    const Bytes stops = frame(12);
+    const Bytes hallFirst = {0xB1, 0x01, 0x04, 0x82, 0x45, 0x05, 0xB1, 0x01, 0x03, 0x82, 0x45, 0x02};
+    const Bytes lobbyFirst = {0xB1, 0x01, 0x03, 0x82, 0x45, 0x02, 0xB1, 0x01, 0x04, 0x82, 0x45, 0x05};
+    EXPECT_TRUE(stops == hallFirst || stops == lobbyFirst) << stops.size();
+    EXPECT_TRUE(serve_->waitFor(
+        std::regex("serve: control client 3 stopped every camera: stopping hall, lobby\n"), kTimeoutMs))
+        << serve_->err();
+    EXPECT_TRUE(frame(1, 300).empty());
+}
+
+// The page's WebSocket, spoken by hand: the handshake of RFC 6455's example
+// key, client frames masked with a zero key (the text stays as it is).
+class PanelSocket {
+public:
+    PanelSocket(int port, const std::vector<std::string> &headers = {}) : connection_(port) {
+        std::string request = "GET /api/socket HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+        for (const std::string &header : headers) request += header + "\r\n";
+        connection_.send(request + "\r\n");
+        for (std::string line = connection_.line(); !line.empty() && line != "\r"; line = connection_.line())
+            head_ += line + "\n";
+    }
+    const std::string &head() const { return head_; }
+
+    void send(const std::string &text) {
+        std::string frame = {'\x81', static_cast<char>(0x80 | text.size()), 0, 0, 0, 0};
+        connection_.send(frame + text);
+    }
+    // The next text message; empty when none comes in time.
+    std::string message(int timeoutMs = kTimeoutMs) {
+        const std::string header = connection_.bytes(2, timeoutMs);
+        if (header.size() < 2) return {};
+        std::size_t length = static_cast<unsigned char>(header[1]) & 0x7F;
+        if (length == 126) {
+            const std::string more = connection_.bytes(2, timeoutMs);
+            length = (static_cast<unsigned char>(more[0]) << 8) | static_cast<unsigned char>(more[1]);
+        }
+        const std::string payload = connection_.bytes(length, timeoutMs);
+        if ((static_cast<unsigned char>(header[0]) & 0x0F) != 1) return "(not text: " + payload + ")";
+        return payload;
+    }
+    void shut() { connection_.shut(); }
+    void closeFrame() { connection_.send(std::string("\x88\x82\0\0\0\0\x03\xE8", 8)); }
+
+private:
+    Connection connection_;
+    std::string head_;
+};
+
+TEST_F(ServeOnLine, ThePagesSocketDrivesAndItsCloseStopsTheMotion) {
+    start();
+    const int port = serve_->httpPort();
+    for (bool abruptly : {false, true}) {
+        PanelSocket socket(port, {"Origin: http://127.0.0.1:" + std::to_string(port)});
+        ASSERT_NE(socket.head().find("HTTP/1.1 101"), std::string::npos) << socket.head();
+        EXPECT_NE(socket.head().find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="),
+                  std::string::npos);
+        const std::string hello = socket.message();
+        EXPECT_EQ(hello.rfind("{\"type\":\"hello\",\"client\":", 0), 0u) << hello;
+        socket.send(R"({"type":"act","id":1,"camera":"lobby","action":"press EAST"})");
+        EXPECT_EQ(socket.message(), R"({"type":"reply","id":1,"ok":true})");
+        EXPECT_EQ(socket.message(),
+                  R"({"type":"frame","n":)" + std::string(abruptly ? "3" : "1") +
+                      R"(,"camera":"lobby","hex":"B1 01 03 83 45 00 16","words":"pan EAST, speed 0x16"})");
+        EXPECT_EQ(frame(7), kPanEast3);
+        socket.send(R"({"type":"act","id":2,"camera":"garden","action":"press EAST"})");
+        EXPECT_EQ(socket.message(),
+                  R"j({"type":"reply","id":2,"error":"no camera 'garden' (hall, lobby)"})j");
+        socket.send(R"({"type":"renew"})");
+        if (abruptly) {
+            socket.shut();
+        } else {
+            socket.closeFrame();
+        }
+        EXPECT_EQ(frame(6), kPanStop3) << abruptly;
+    }
+    EXPECT_TRUE(
+        serve_->waitFor(std::regex("a page of the panel closed its socket: stopping lobby\n"), kTimeoutMs))
+        << serve_->err();
+    EXPECT_TRUE(serve_->waitFor(std::regex("a page of the panel lost its socket: [^\n]+: stopping lobby\n"),
+                                kTimeoutMs))
+        << serve_->err();
+}
+
+TEST_F(ServeOnLine, ThePagesSocketIsRefusedToAnotherOrigin) {
+    start();
+    PanelSocket socket(serve_->httpPort(), {"Origin: http://evil.example"});
+    EXPECT_EQ(socket.head().rfind("HTTP/1.1 403", 0), 0u) << socket.head();
+}
+
+TEST_F(ServeOnLine, TheSocketsHoldLapsesWithoutRenewals) {
+    start();
+    PanelSocket socket(serve_->httpPort());
+    ASSERT_NE(socket.head().find("HTTP/1.1 101"), std::string::npos) << socket.head();
+    socket.message();
+    socket.send(R"({"type":"act","id":1,"camera":"lobby","action":"exec lens-a -1200"})");
+    EXPECT_EQ(socket.message(), R"({"type":"reply","id":1,"ok":true})");
+    EXPECT_EQ(frame(7), kLensANegative3);
+    EXPECT_EQ(frame(6, 3000), kLensAStop3);
+    EXPECT_EQ(
+        socket.message(),
+        R"({"type":"frame","n":1,"camera":"lobby","hex":"B1 01 03 83 45 09 02","words":"lens A negative, speed 0x02"})");
+    EXPECT_EQ(socket.message(),
+              R"({"type":"stopped","camera":"lobby","motion":"lens-a","why":"the page's hold lapsed"})");
+}
+
+TEST_F(ServeOnLine, SubscribersAndPagesAreToldTheServerIsGoing) {
+    start();
+    Connection watcher(serve_->controlPort());
+    ASSERT_EQ(watcher.ask("subscribe"), "ok");
+    PanelSocket page(serve_->httpPort());
+    ASSERT_NE(page.head().find("HTTP/1.1 101"), std::string::npos) << page.head();
+    page.message();
+    serve_->signal(SIGTERM);
+    EXPECT_EQ(watcher.rest(), "stopping: SIGTERM\n");
+    EXPECT_TRUE(watcher.closed());
+    EXPECT_EQ(page.message(), R"({"type":"stopping","why":"SIGTERM"})");
+    EXPECT_EQ(serve_->wait(kTimeoutMs), 0) << serve_->err();
+}
+
+TEST_F(ServeOnLine, ThePanelApiTellsStatusHealthAndStopsEverything) {
+    start();
+    const int port = serve_->httpPort();
+    EXPECT_EQ(httpRequest(port, "GET", "/healthz").body, R"({"line":"up"})");
+    Connection client(serve_->controlPort());
+    ASSERT_EQ(client.ask("@lobby press EAST"), "ok");
+    EXPECT_EQ(frame(7), kPanEast3);
+    const HttpReply status = httpRequest(port, "GET", "/api/status");
+    EXPECT_EQ(status.status, 200);
+    EXPECT_EQ(status.body,
+              R"({"version":"1.0.0","line":{"up":true},"stopping":false,"cameras":[)"
+              R"({"name":"hall","address":4,"moving":[]},)"
+              R"({"name":"lobby","address":3,"moving":[{"motion":"pan-tilt-zoom","owner":1}]}]})");
+    const HttpReply stop = httpRequest(port, "POST", "/api/stop", {kJson}, R"({"all":true})");
+    EXPECT_EQ(stop.status, 200) << stop.body;
+    EXPECT_EQ(frame(6), kPanStop3);
+    EXPECT_TRUE(serve_->waitFor(std::regex("serve: the web panel's stop-all: stopping lobby\n"), kTimeoutMs))
+        << serve_->err();
+    EXPECT_NE(httpRequest(port, "GET", "/api/status").body.find(R"("moving":[]}]})"), std::string::npos);
+}
+
+struct LeaseCase {
+    const char *name;
+    std::string lease;  // the lease_ms member, as written in the body
+    int status;
+    std::string error;
+};
+
+class ServePanelLeases : public ServeOnLine, public ::testing::WithParamInterface<LeaseCase> {};
+
+TEST_P(ServePanelLeases, AScriptsHoldTakesItsLease) {
+    start();
+    const LeaseCase &c = GetParam();
+    const HttpReply reply =
+        httpRequest(serve_->httpPort(), "POST", "/api/action", {kJson},
+                    R"({"client":"script","camera":"lobby","action":"press EAST")" + c.lease + "}");
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    if (c.status != 200) {
+        EXPECT_EQ(reply.body, c.error);
+        EXPECT_TRUE(frame(1, 300).empty());
+        return;
+    }
+    EXPECT_EQ(frame(7), kPanEast3);
+    // Still held well past the page's 600 ms, then let go by the lease.
+    EXPECT_TRUE(frame(1, 1200).empty());
+    EXPECT_EQ(frame(6, 3000), kPanStop3);
+}
+
+const LeaseCase kLeases[] = {
+    {"TwoSeconds", R"(,"lease_ms":2000)", 200, ""},
+    {"AsText", R"(,"lease_ms":"2000")", 200, ""},
+    {"Zero", R"(,"lease_ms":0)", 400, R"({"error":"lease_ms: a number of milliseconds from 1 to 30000"})"},
+    {"BeyondTheLimit", R"(,"lease_ms":30001)", 400,
+     R"({"error":"lease_ms: a number of milliseconds from 1 to 30000"})"},
+    {"Negative", R"(,"lease_ms":-5)", 400,
+     R"({"error":"lease_ms: a number of milliseconds from 1 to 30000"})"},
+    {"NotANumber", R"(,"lease_ms":"long")", 400,
+     R"({"error":"lease_ms: a number of milliseconds from 1 to 30000"})"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Panel, ServePanelLeases, ::testing::ValuesIn(kLeases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 class ServeWithToken : public ServeOnLine {
 protected:
     void SetUp() override { start({"--token-file", writeTempFile("token", "s3cret-token\n")}); }
@@ -516,32 +844,87 @@ TEST_F(ServeWithToken, TheRightTokenFirstOpensTheProtocol) {
 }
 
 TEST_F(ServeWithToken, AWrongOrMissingTokenClosesWithNothingSent) {
-    const std::string attempts[] = {"auth s3cret-tokeN",          "auth s3cret", "@lobby press EAST", "ping",
-                                    "auth s3cret-token-and-more", "nonsense"};
-    for (const std::string &attempt : attempts) {
+    // One error line, then the close; what follows is not read.
+    const std::pair<std::string, std::string> attempts[] = {
+        {"auth s3cret-tokeN", "error: wrong token\n"},
+        {"auth s3cret", "error: wrong token\n"},
+        {"@lobby press EAST", "error: auth first\n"},
+        {"ping", "error: auth first\n"},
+        {"help", "error: auth first\n"},
+        {"auth s3cret-token-and-more", "error: wrong token\n"},
+        {"nonsense", "error: auth first\n"},
+        {std::string(5000, 'x'), "error: auth first\n"},
+    };
+    for (const auto &[attempt, told] : attempts) {
         Connection client(serve_->controlPort());
         client.send(attempt + "\n@lobby press EAST\n");
-        EXPECT_EQ(client.rest(), "") << attempt;
+        EXPECT_EQ(client.rest(), told) << attempt;
         EXPECT_TRUE(client.closed()) << attempt;
     }
     EXPECT_TRUE(frame(1, 300).empty());
 }
 
+TEST_F(ServeWithToken, AHalfClosedClientIsAnsweredAfterItsToken) {
+    Connection client(serve_->controlPort());
+    client.send("auth s3cret-token\r@lobby press EAST\r\n@lobby release EAST");
+    client.halfClose();
+    EXPECT_EQ(client.rest(), "ok\nok\nok\n");
+    EXPECT_EQ(frame(7), kPanEast3);
+    EXPECT_EQ(frame(6), kPanStop3);
+}
+
 TEST_F(ServeWithToken, TheApiAsksForTheToken) {
     const int port = serve_->httpPort();
-    const HttpReply none = httpRequest(port, "GET", "/api/cameras");
-    EXPECT_EQ(none.status, 401);
-    EXPECT_EQ(httpRequest(port, "GET", "/api/cameras", {"Authorization: Bearer wrong"}).status, 0);
-    EXPECT_EQ(httpRequest(port, "GET", "/api/cameras", {"Authorization: Basic czNjcmV0"}).status, 0);
-    EXPECT_EQ(httpRequest(port, "GET", "/api/cameras", {"Cookie: ptzhost_session=guess"}).status, 0);
+    // Every refusal is an answer: 401 with a JSON error, never a silent close.
+    struct Case {
+        const char *method;
+        const char *path;
+        std::vector<std::string> headers;
+        std::string body;
+        std::string error;
+    };
+    const std::string press = R"({"client":"p","camera":"lobby","action":"press EAST"})";
+    const Case cases[] = {
+        {"GET", "/api/cameras", {}, "", R"({"error":"log in first"})"},
+        {"GET", "/api/cameras", {"Authorization: Bearer wrong"}, "", R"({"error":"wrong token"})"},
+        {"GET", "/api/cameras", {"Authorization: Basic czNjcmV0"}, "", R"({"error":"wrong token"})"},
+        {"GET", "/api/status", {"Authorization: Bearer s3cret-tokeN"}, "", R"({"error":"wrong token"})"},
+        {"GET",
+         "/api/cameras",
+         {"Cookie: ptzhost_session=guess"},
+         "",
+         R"({"error":"the session has ended: log in again"})"},
+        {"POST",
+         "/api/action",
+         {kJson, "Cookie: other=1; ptzhost_session=0123456789abcdef0123456789abcdef"},
+         press,
+         R"({"error":"the session has ended: log in again"})"},
+        {"POST", "/api/stop", {kJson}, R"({"all":true})", R"({"error":"log in first"})"},
+        {"POST", "/api/login", {kJson}, R"({"token":"wrong"})", R"({"error":"wrong token"})"},
+    };
+    for (const Case &c : cases) {
+        const HttpReply reply = httpRequest(port, c.method, c.path, c.headers, c.body);
+        EXPECT_EQ(reply.status, 401) << c.path << " " << reply.head;
+        EXPECT_EQ(reply.body, c.error) << c.path;
+        EXPECT_NE(reply.head.find("Content-Type: application/json"), std::string::npos) << reply.head;
+    }
+    // An old session's cookie is dropped with the refusal.
+    const HttpReply stale = httpRequest(port, "GET", "/api/cameras", {"Cookie: ptzhost_session=guess"});
+    EXPECT_NE(stale.head.find("Set-Cookie: ptzhost_session=; HttpOnly; SameSite=Strict; Path=/; Max-Age=0"),
+              std::string::npos)
+        << stale.head;
+    EXPECT_TRUE(frame(1, 300).empty());
     EXPECT_EQ(httpRequest(port, "GET", "/api/cameras", {"Authorization: Bearer s3cret-token"}).status, 200);
+    // Monitoring needs no token.
+    EXPECT_EQ(httpRequest(port, "GET", "/healthz").status, 200);
     // The page itself holds nothing secret and is served to anyone.
     EXPECT_EQ(httpRequest(port, "GET", "/").status, 200);
 }
 
 TEST_F(ServeWithToken, TheLoginFormSetsAStrictHttpOnlyCookie) {
     const int port = serve_->httpPort();
-    EXPECT_EQ(httpRequest(port, "POST", "/api/login", {kJson}, R"({"token":"wrong"})").status, 0);
+    EXPECT_EQ(httpRequest(port, "POST", "/api/login", {kJson}, R"({"token":"wrong"})").status, 401);
+    EXPECT_EQ(httpRequest(port, "POST", "/api/login", {kJson}, "{not json").status, 400);
     const HttpReply login = httpRequest(port, "POST", "/api/login", {kJson}, R"({"token":"s3cret-token"})");
     ASSERT_EQ(login.status, 200);
     std::smatch match;
@@ -549,6 +932,7 @@ TEST_F(ServeWithToken, TheLoginFormSetsAStrictHttpOnlyCookie) {
         login.head, match,
         std::regex("Set-Cookie: ptzhost_session=([0-9a-f]+); HttpOnly; SameSite=Strict; Path=/")))
         << login.head;
+    EXPECT_NE(login.head.find("; Path=/; Max-Age=43200"), std::string::npos) << login.head;
     const std::string cookie = "Cookie: ptzhost_session=" + match[1].str();
     EXPECT_EQ(httpRequest(port, "GET", "/api/cameras", {cookie}).status, 200);
     EXPECT_EQ(httpRequest(port, "POST", "/api/action", {kJson, cookie},
@@ -687,6 +1071,44 @@ const ComeBackCase kComeBackCases[] = {
 INSTANTIATE_TEST_SUITE_P(Lines, ServeReconnects, ::testing::ValuesIn(kComeBackCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(ServeOverTcp, SubscribersStatusAndHealthSeeTheLineLostAndBack) {
+    start({"--reconnect", "--http", "0"});
+    Connection watcher(serve_->controlPort());
+    Connection owner(serve_->controlPort());
+    ASSERT_EQ(watcher.ask("subscribe"), "ok");
+    ASSERT_EQ(owner.ask("@lobby press EAST"), "ok");
+    ASSERT_EQ(far_.read(7, kTimeoutMs), kPanEast3);
+    EXPECT_EQ(watcher.line(), "frame lobby B1 01 03 83 45 00 16  pan EAST, speed 0x16");
+    EXPECT_EQ(httpRequest(serve_->httpPort(), "GET", "/healthz").status, 200);
+
+    far_.goAway();
+    const std::string lost = "line lost: " + line() + ": closed the connection";
+    EXPECT_EQ(watcher.line(), lost);
+    EXPECT_EQ(watcher.ask("status"), lost);
+    EXPECT_EQ(watcher.line(), "camera lobby 3 pan-tilt-zoom by client 2");
+    EXPECT_EQ(watcher.line(), "camera hall 4 at rest");
+    EXPECT_EQ(watcher.line(), "ok");
+    const HttpReply health = httpRequest(serve_->httpPort(), "GET", "/healthz");
+    EXPECT_EQ(health.status, 503);
+    EXPECT_EQ(health.body, R"({"line":"lost"})");
+    const HttpReply status = httpRequest(serve_->httpPort(), "GET", "/api/status");
+    // Since when, in local ISO 8601 time to the millisecond.
+    EXPECT_TRUE(std::regex_search(
+        status.body, std::regex(R"re("since":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d")re")))
+        << status.body;
+    EXPECT_NE(
+        status.body.find(R"("line":{"up":false,"why":")" + line() + R"(: closed the connection","since":")"),
+        std::string::npos)
+        << status.body;
+
+    ASSERT_TRUE(far_.comeBack());
+    EXPECT_EQ(watcher.line(4 * kTimeoutMs), "line back");
+    EXPECT_EQ(watcher.line(), "frame lobby B1 01 03 82 45 02  pan stop");
+    EXPECT_EQ(far_.read(6, kTimeoutMs), kPanStop3);
+    EXPECT_EQ(httpRequest(serve_->httpPort(), "GET", "/healthz").body, R"({"line":"up"})");
+    EXPECT_EQ(watcher.ask("status"), "line up");
+}
+
 TEST_F(ServeOverTcp, SigtermWhileTheLineIsLostSaysTheStopsCouldNotBeSent) {
     start({"--reconnect"});
     Connection owner(serve_->controlPort());
@@ -812,6 +1234,8 @@ TEST(ServeHelp, PrintsTheOptionsAndTheProtocol) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_NE(result.out.find("--listen HOST:PORT"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("lease MS"), std::string::npos);
+    for (const char *command : {"\n  status ", "\n  stop ", "\n  help, version "})
+        EXPECT_NE(result.out.find(command), std::string::npos) << command;
     EXPECT_EQ(result.err, "");
 }
 

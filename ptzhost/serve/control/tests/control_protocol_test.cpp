@@ -59,6 +59,10 @@ const RequestCase kRequests[] = {
     {"Ping", "ping", RequestKind::kPing, "", {}, 0, ""},
     {"Subscribe", "subscribe", RequestKind::kSubscribe, "", {}, 0, ""},
     {"Auth", "auth s3cret-Token", RequestKind::kAuth, "", {}, 0, "s3cret-Token"},
+    {"Help", "help", RequestKind::kHelp, "", {}, 0, ""},
+    {"Version", " version ", RequestKind::kVersion, "", {}, 0, ""},
+    {"Status", "status", RequestKind::kStatus, "", {}, 0, ""},
+    {"Stop", "stop\r", RequestKind::kStop, "", {}, 0, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, RequestTest, ::testing::ValuesIn(kRequests),
@@ -96,6 +100,10 @@ const RefusedCase kRefused[] = {
     {"CamerasWithArgument", "cameras all", "usage: cameras"},
     {"PingWithArgument", "ping pong", "usage: ping"},
     {"AuthWithoutToken", "auth", "usage: auth TOKEN"},
+    {"StopWithArgument", "stop lobby", "usage: stop"},
+    {"HelpWithArgument", "help me", "usage: help"},
+    {"UnknownListsTheCommands", "jump",
+     "(@NAME ACTION, auth TOKEN, cameras, help, lease MS, ping, status, stop, subscribe, version)"},
     {"ControlCharacter", std::string("ping\x01"), "control character"},
     {"NulByte", std::string("ping\0", 5), "control character"},
     {"TooLong", std::string(kMaxCommandLine + 1, 'x'), "longer than 4096 bytes"},
@@ -103,6 +111,67 @@ const RefusedCase kRefused[] = {
 
 INSTANTIATE_TEST_SUITE_P(Lines, RefusedRequestTest, ::testing::ValuesIn(kRefused),
                          [](const auto &info) { return std::string(info.param.name); });
+
+struct SplitCase {
+    const char *name;
+    std::vector<std::string> chunks;  // as they arrive
+    bool finish;                      // the input ends after them
+    std::vector<LineSplitter::Piece> pieces;
+};
+
+class LineSplitterTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(LineSplitterTest, CutsTheInputIntoLines) {
+    const SplitCase &c = GetParam();
+    LineSplitter splitter;
+    std::vector<LineSplitter::Piece> pieces;
+    for (const std::string &chunk : c.chunks) {
+        for (auto &piece : splitter.feed(chunk)) pieces.push_back(piece);
+    }
+    if (c.finish) {
+        for (auto &piece : splitter.finish()) pieces.push_back(piece);
+    }
+    EXPECT_EQ(pieces, c.pieces);
+}
+
+using Piece = LineSplitter::Piece;
+const std::string kLongLine(kMaxCommandLine + 1, 'x');
+const SplitCase kSplits[] = {
+    {"NewLines", {"ping\ncameras\n"}, false, {Piece{false, "ping"}, Piece{false, "cameras"}}},
+    {"CarriageReturns", {"ping\rcameras\r"}, false, {Piece{false, "ping"}, Piece{false, "cameras"}}},
+    {"Both", {"ping\r\ncameras\r\n"}, false, {Piece{false, "ping"}, Piece{false, "cameras"}}},
+    {"BothSplitAcrossReads",
+     {"ping\r", "\ncameras\r", "\n"},
+     false,
+     {Piece{false, "ping"}, Piece{false, "cameras"}}},
+    {"BlankLinesAreDropped", {"\n\r\n\r\r  \t\nping\n\n"}, false, {Piece{false, "ping"}}},
+    {"AnUnfinishedLineWaits", {"pi", "ng"}, false, {}},
+    {"TheEndFinishesTheLastLine", {"ping\nstat", "us"}, true, {Piece{false, "ping"}, Piece{false, "status"}}},
+    {"TheEndAfterALineEndAddsNothing", {"ping\n"}, true, {Piece{false, "ping"}}},
+    {"ALineOfTheLimit",
+     {std::string(kMaxCommandLine, 'y') + "\n"},
+     false,
+     {Piece{false, std::string(kMaxCommandLine, 'y')}}},
+    {"ATooLongLineIsToldOnce",
+     {kLongLine, kLongLine, "\nping\n"},
+     false,
+     {Piece{true, ""}, Piece{false, "ping"}}},
+    {"ATooLongLineEndsAtACarriageReturn",
+     {kLongLine + "\rping\r"},
+     false,
+     {Piece{true, ""}, Piece{false, "ping"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Input, LineSplitterTest, ::testing::ValuesIn(kSplits),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(HelpTest, NamesEveryCommand) {
+    std::string help = "\n";
+    for (const std::string &line : helpLines()) help += line + "\n";
+    for (const char *command :
+         {"@NAME", "auth", "cameras", "help", "lease", "ping", "status", "stop", "subscribe", "version"})
+        EXPECT_NE(help.find(std::string("\n") + command), std::string::npos) << command;
+}
 
 TEST(RequestTest, ALineOfExactlyTheLimitIsRead) {
     const std::string line = "@lobby press " + std::string(kMaxCommandLine - 13, 'E');
@@ -186,6 +255,7 @@ const RefusedCase kRefusedActions[] = {
     {"UnknownPreset", "exec preset1 garden", "camera lobby has no preset 'garden' (door, desk)"},
     {"UnknownButton", "press UP", "no button 'UP'"},
     {"UnknownAction", "jump", "unknown action 'jump'"},
+    {"UnknownActionListsOnlyACamerasActions", "jump", "'jump' (press, release, move, exec, tap)"},
     {"Info", "info", "not an action for a camera"},
     {"Wait", "wait 100", "not an action for a camera"},
     {"TwoActions", "press EAST release EAST", "one action per command, found 2"},
