@@ -7,4 +7,10 @@ if(JVC_SANITIZE)
   if("undefined" IN_LIST JVC_SANITIZE)
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
+  # Asio's handlers run on one thread here; the memory fences it keeps for
+  # many threads are what ThreadSanitizer cannot model, and GCC warns so
+  # wherever Asio is included.
+  if("thread" IN_LIST JVC_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-tsan>)
+  endif()
 endif()
