@@ -231,6 +231,7 @@ std::unique_ptr<FrontEnd> makeOnvif(FrontEndContext &context) {
     if (const std::string *users = onlyText(context.options, "onvif-users"))
         settings.users = onvif::readUsersFile(*users);
     settings.model = modelOf(context.capabilities);
+    settings.firmware = PTZHOST_ONVIF_VERSION;
     return std::make_unique<OnvifFrontEnd>(context, parseEndpoint("--onvif", *address), std::move(settings));
 }
 

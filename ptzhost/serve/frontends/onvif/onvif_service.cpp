@@ -49,6 +49,7 @@ struct SoapFault {
 };
 
 SoapFault senderFault(std::string subsubcode, std::string reason) {
+    if (subsubcode == "ter:InvalidArgVal") subsubcode.clear();
     return {true, "ter:InvalidArgVal", std::move(subsubcode), std::move(reason)};
 }
 SoapFault notSupported(const std::string &what) {
@@ -416,7 +417,7 @@ std::string OnvifService::device(Call &call) {
     if (name == "GetDeviceInformation") {
         return "<tds:GetDeviceInformationResponse><tds:Manufacturer>ptzhost</tds:Manufacturer><tds:Model>" +
                escaped(settings_.model) +
-               "</tds:Model><tds:FirmwareVersion>" PTZHOST_ONVIF_VERSION
+               "</tds:Model><tds:FirmwareVersion>" + escaped(settings_.firmware) +
                "</tds:FirmwareVersion><tds:SerialNumber>ptzhost-serve</tds:SerialNumber>"
                "<tds:HardwareId>RS-485</tds:HardwareId></tds:GetDeviceInformationResponse>";
     }

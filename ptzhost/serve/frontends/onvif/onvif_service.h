@@ -36,7 +36,8 @@ constexpr std::size_t kMaxOnvifClients = 256;
 
 struct OnvifSettings {
     Users users;        // empty: no authentication (loopback only)
-    std::string model;  // GetDeviceInformation's model
+    std::string model;     // GetDeviceInformation's model
+    std::string firmware;  // and its firmware version: ptzhost's
 };
 
 struct SoapRequest {
