@@ -94,6 +94,9 @@ public:
         soap.host = host == request.end() ? endpointText(local_) : std::string(host->value());
         soap.peer = peer;
         soap.body = request.body();
+        soap.method = std::string(request.method_string());
+        const auto authorization = request.find(http::field::authorization);
+        if (authorization != request.end()) soap.authorization = std::string(authorization->value());
         if (!OnvifService::isServicePath(soap.path)) {
             plain(response, http::status::not_found, "no ONVIF service at " + soap.path.substr(0, 64) + "\n");
             return;
@@ -106,6 +109,7 @@ public:
         const onvif::SoapReply reply = service_.handle(soap);
         response.result(static_cast<http::status>(reply.status));
         response.set(http::field::content_type, "application/soap+xml; charset=utf-8");
+        if (!reply.challenge.empty()) response.set(http::field::www_authenticate, reply.challenge);
         response.body() = reply.body;
         response.prepare_payload();
     }

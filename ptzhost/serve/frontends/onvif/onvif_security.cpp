@@ -4,10 +4,12 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include <cctype>
 #include <ctime>
 #include <fstream>
+#include <random>
 
 #include "errors.h"
 
@@ -192,6 +194,145 @@ std::string TokenChecker::check(const UsernameToken &token, WallTime now) {
     if (nonces_.size() >= kMaxRememberedNonces) return "too many requests within 5 minutes";
     nonces_.emplace(token.nonce, *created);
     return {};
+}
+
+std::string randomHex(std::size_t bytes) {
+    std::string raw(bytes, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(raw.data()), static_cast<int>(bytes)) != 1) {
+        std::random_device device;
+        for (char &c : raw) c = static_cast<char>(device() & 0xFF);
+    }
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (char c : raw) {
+        out += kDigits[(static_cast<unsigned char>(c) >> 4) & 0x0F];
+        out += kDigits[static_cast<unsigned char>(c) & 0x0F];
+    }
+    return out;
+}
+
+std::string md5Hex(const std::string &bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) return {};
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += kDigits[digest[i] >> 4];
+        out += kDigits[digest[i] & 0x0F];
+    }
+    return out;
+}
+
+namespace {
+
+// The key="value" and key=token pairs of an Authorization value.
+std::optional<std::map<std::string, std::string>> digestFields(const std::string &text) {
+    std::map<std::string, std::string> fields;
+    std::size_t at = 0;
+    auto skipSpace = [&] {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == ',')) ++at;
+    };
+    skipSpace();
+    while (at < text.size()) {
+        const std::size_t equals = text.find('=', at);
+        if (equals == std::string::npos) return std::nullopt;
+        std::string key = text.substr(at, equals - at);
+        while (!key.empty() && key.back() == ' ') key.pop_back();
+        for (char &c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        at = equals + 1;
+        std::string value;
+        if (at < text.size() && text[at] == '"') {
+            ++at;
+            while (at < text.size() && text[at] != '"') {
+                if (text[at] == '\\' && at + 1 < text.size()) ++at;
+                value += text[at++];
+            }
+            if (at == text.size()) return std::nullopt;
+            ++at;
+        } else {
+            while (at < text.size() && text[at] != ',' && text[at] != ' ') value += text[at++];
+        }
+        if (key.empty() || !fields.emplace(key, value).second) return std::nullopt;
+        skipSpace();
+    }
+    return fields;
+}
+
+}  // namespace
+
+std::string HttpDigest::challenge(WallTime now) {
+    for (auto it = issued_.begin(); it != issued_.end();)
+        it = it->second.when < now - kTokenWindow ? issued_.erase(it) : std::next(it);
+    if (issued_.size() >= kMaxNonces) {
+        auto oldest = issued_.begin();
+        for (auto it = issued_.begin(); it != issued_.end(); ++it)
+            if (it->second.when < oldest->second.when) oldest = it;
+        issued_.erase(oldest);
+    }
+    const std::string nonce = nonces_();
+    issued_[nonce] = Issued{now, 0};
+    return std::string("Digest realm=\"") + kRealm + "\", qop=\"auth\", algorithm=MD5, nonce=\"" + nonce + "\"";
+}
+
+std::optional<std::string> HttpDigest::check(const std::string &authorization, const std::string &method,
+                                             const std::string &path, WallTime now, std::string &why) {
+    if (authorization.compare(0, 7, "Digest ") != 0) {
+        why = "no HTTP Digest";
+        return std::nullopt;
+    }
+    const auto fields = digestFields(authorization.substr(7));
+    if (!fields) {
+        why = "the Digest header cannot be read";
+        return std::nullopt;
+    }
+    auto field = [&fields](const char *key) {
+        const auto found = fields->find(key);
+        return found == fields->end() ? std::string() : found->second;
+    };
+    const std::string algorithm = field("algorithm");
+    if (!algorithm.empty() && algorithm != "MD5") {
+        why = "only MD5 digests are taken";
+        return std::nullopt;
+    }
+    if (field("qop") != "auth") {
+        why = "the Digest needs qop auth";
+        return std::nullopt;
+    }
+    if (field("realm") != kRealm || field("uri") != path) {
+        why = "the Digest is for another realm or path";
+        return std::nullopt;
+    }
+    const auto issued = issued_.find(field("nonce"));
+    if (issued == issued_.end() || issued->second.when < now - kTokenWindow) {
+        why = "the Digest's nonce is not one of ours, or too old";
+        return std::nullopt;
+    }
+    const std::string ncText = field("nc");
+    if (ncText.size() != 8 || ncText.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        why = "the Digest's nc is not 8 hex digits";
+        return std::nullopt;
+    }
+    const unsigned long count = std::stoul(ncText, nullptr, 16);
+    const auto user = users_.find(field("username"));
+    const std::string password = user == users_.end() ? std::string() : user->second;
+    const std::string ha1 = md5Hex(field("username") + ":" + kRealm + ":" + password);
+    const std::string ha2 = md5Hex(method + ":" + path);
+    const std::string expected =
+        md5Hex(ha1 + ":" + field("nonce") + ":" + ncText + ":" + field("cnonce") + ":auth:" + ha2);
+    const std::string given = field("response");
+    const bool same =
+        expected.size() == given.size() && CRYPTO_memcmp(expected.data(), given.data(), expected.size()) == 0;
+    if (user == users_.end() || !same) {
+        why = "wrong user or password";
+        return std::nullopt;
+    }
+    if (count <= issued->second.count) {
+        why = "the Digest's nc was used before";
+        return std::nullopt;
+    }
+    issued->second.count = count;
+    return user->first;
 }
 
 }  // namespace jvc::ptzhost::serve::onvif

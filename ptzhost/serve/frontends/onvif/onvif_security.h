@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -61,6 +62,42 @@ private:
     Users users_;
     std::map<std::string, WallTime> nonces_;  // nonce -> its Created
 };
+
+// HTTP Digest (MD5, qop auth) for clients that use it instead of a
+// UsernameToken: the challenges it gives out, and the answers, each nonce
+// taken with a rising count and forgotten after the window.
+class HttpDigest {
+public:
+    static constexpr const char *kRealm = "ptzhost";
+    static constexpr std::size_t kMaxNonces = 4096;
+
+    // nonces: where fresh nonces come from (random in serve, counted in the
+    // tests).
+    HttpDigest(Users users, std::function<std::string()> nonces)
+        : users_(std::move(users)), nonces_(std::move(nonces)) {}
+
+    // A WWW-Authenticate value with a fresh nonce.
+    std::string challenge(WallTime now);
+    // The user when the Authorization value answers one of our challenges
+    // for this method and path; else nothing, and why in words.
+    std::optional<std::string> check(const std::string &authorization, const std::string &method,
+                                     const std::string &path, WallTime now, std::string &why);
+
+private:
+    struct Issued {
+        WallTime when;
+        unsigned long count = 0;  // the highest nc taken
+    };
+    Users users_;
+    std::function<std::string()> nonces_;
+    std::map<std::string, Issued> issued_;
+};
+
+// Random bytes as hex, for nonces.
+std::string randomHex(std::size_t bytes);
+
+// MD5 as lowercase hex.
+std::string md5Hex(const std::string &bytes);
 
 }  // namespace jvc::ptzhost::serve::onvif
 

@@ -279,8 +279,13 @@ struct OnvifService::Call {
     std::string address(const char *service) const { return "http://" + host + "/onvif/" + service; }
 };
 
-OnvifService::OnvifService(CameraCore &core, OnvifSettings settings, std::function<WallTime()> clock)
-    : core_(core), settings_(std::move(settings)), clock_(std::move(clock)), tokens_(settings_.users) {
+OnvifService::OnvifService(CameraCore &core, OnvifSettings settings, std::function<WallTime()> clock,
+                           std::function<std::string()> nonces)
+    : core_(core),
+      settings_(std::move(settings)),
+      clock_(std::move(clock)),
+      tokens_(settings_.users),
+      digest_(settings_.users, nonces ? std::move(nonces) : std::function<std::string()>([] { return randomHex(16); })) {
     cameras_.resize(core_.cameras().size());
     for (std::size_t i = 0; i < cameras_.size(); ++i) {
         for (const auto &[name, number] : core_.cameras()[i].presets) cameras_[i].presets[number] = name;
@@ -320,7 +325,7 @@ ClientId OnvifService::clientFor(const std::string &user, const std::string &pee
 }
 
 SoapReply OnvifService::handle(const SoapRequest &request) {
-    if (!isServicePath(request.path)) return {404, ""};
+    if (!isServicePath(request.path)) return {404, "", ""};
     try {
         if (request.body.size() > kMaxSoapBody)
             throw SoapFault{true, "ter:InvalidArgVal", "", "the body is longer than 65536 bytes"};
@@ -337,7 +342,7 @@ SoapReply OnvifService::handle(const SoapRequest &request) {
             throw SoapFault{true, "ter:InvalidArgVal", "", "the body is no SOAP envelope"};
         const std::string envelopeNs = namespaceOf(envelope);
         if (envelopeNs == kSoap11)
-            return {400, faultBody({true, "ter:InvalidArgVal", "", "SOAP 1.1 is not spoken here; send SOAP 1.2"})};
+            return {400, faultBody({true, "ter:InvalidArgVal", "", "SOAP 1.1 is not spoken here; send SOAP 1.2"}), ""};
         if (envelopeNs != kSoap12) throw SoapFault{true, "ter:InvalidArgVal", "", "the body is no SOAP 1.2 envelope"};
         pugi::xml_node operation;
         for (pugi::xml_node node = child(envelope, "Body").first_child(); node; node = node.next_sibling()) {
@@ -357,15 +362,31 @@ SoapReply OnvifService::handle(const SoapRequest &request) {
         std::string user;
         if (tokens_.enabled() && !(service == kDeviceNs && call.name == "GetSystemDateAndTime")) {
             const pugi::xml_node token = child(child(child(envelope, "Header"), "Security"), "UsernameToken");
+            if (!token) {
+                // No UsernameToken: HTTP Digest, or its challenge.
+                std::string why = "no UsernameToken and no HTTP Digest";
+                const std::optional<std::string> digestUser =
+                    request.authorization.empty()
+                        ? std::nullopt
+                        : digest_.check(request.authorization, request.method, request.path, clock_(), why);
+                if (!digestUser) {
+                    SoapReply reply{401, faultBody({true, "ter:NotAuthorized", "", "Sender not authorized: " + why}),
+                                    digest_.challenge(clock_())};
+                    return reply;
+                }
+                user = *digestUser;
+            }
             UsernameToken given;
             given.username = textOf(child(token, "Username"));
             given.password = textOf(child(token, "Password"));
             given.passwordType = attributeValue(child(token, "Password"), "Type");
             given.nonce = textOf(child(token, "Nonce"));
             given.created = textOf(child(token, "Created"));
-            const std::string why = tokens_.check(given, clock_());
-            if (!why.empty()) throw SoapFault{true, "ter:NotAuthorized", "", "Sender not authorized: " + why};
-            user = given.username;
+            if (token) {
+                const std::string why = tokens_.check(given, clock_());
+                if (!why.empty()) throw SoapFault{true, "ter:NotAuthorized", "", "Sender not authorized: " + why};
+                user = given.username;
+            }
         }
         call.client = clientFor(user, request.peer);
 
@@ -375,9 +396,9 @@ SoapReply OnvifService::handle(const SoapRequest &request) {
         else if (service == kPtzNs) response = ptz(call);
         else if (service == kImagingNs) response = imaging(call);
         else throw notSupported(call.name + " of " + quoted(service));
-        return {200, std::string(kEnvelopeOpen) + response + kEnvelopeClose};
+        return {200, std::string(kEnvelopeOpen) + response + kEnvelopeClose, ""};
     } catch (const SoapFault &fault) {
-        return {fault.sender ? 400 : 500, faultBody(fault)};
+        return {fault.sender ? 400 : 500, faultBody(fault), ""};
     }
 }
 
@@ -429,7 +450,7 @@ std::string OnvifService::device(Call &call) {
         const Service services[] = {
             {kDeviceNs, "device_service",
              "<tds:Capabilities><tds:Network IPFilter=\"false\" ZeroConfiguration=\"false\" IPVersion6=\"false\""
-             " DynDNS=\"false\"/><tds:Security UsernameToken=\"true\" HttpDigest=\"false\"/><tds:System"
+             " DynDNS=\"false\"/><tds:Security UsernameToken=\"true\" HttpDigest=\"true\"/><tds:System"
              " DiscoveryResolve=\"false\" DiscoveryBye=\"false\" RemoteDiscovery=\"false\" SystemBackup=\"false\""
              " SystemLogging=\"false\" FirmwareUpgrade=\"false\"/></tds:Capabilities>"},
             {kMediaNs, "media_service",
@@ -497,7 +518,7 @@ std::string OnvifService::device(Call &call) {
     if (name == "GetServiceCapabilities") {
         return "<tds:GetServiceCapabilitiesResponse><tds:Capabilities><tds:Network IPFilter=\"false\""
                " ZeroConfiguration=\"false\" IPVersion6=\"false\" DynDNS=\"false\"/><tds:Security"
-               " UsernameToken=\"true\" HttpDigest=\"false\"/><tds:System DiscoveryResolve=\"false\""
+               " UsernameToken=\"true\" HttpDigest=\"true\"/><tds:System DiscoveryResolve=\"false\""
                " DiscoveryBye=\"false\" RemoteDiscovery=\"false\" SystemBackup=\"false\" SystemLogging=\"false\""
                " FirmwareUpgrade=\"false\"/></tds:Capabilities></tds:GetServiceCapabilitiesResponse>";
     }

@@ -45,16 +45,21 @@ struct SoapRequest {
     std::string host;  // the Host the client used, for the services' addresses
     std::string peer;  // "127.0.0.1", the client's address
     std::string body;
+    std::string method = "POST";
+    std::string authorization;  // the Authorization header, for HTTP Digest
 };
 
 struct SoapReply {
-    int status = 200;  // 200, 400 (the sender's fault), 500 (ours), 404
+    int status = 200;  // 200, 400 (the sender's fault), 401 (who are you?), 500 (ours), 404
     std::string body;
+    std::string challenge;  // with 401: the WWW-Authenticate value
 };
 
 class OnvifService {
 public:
-    OnvifService(CameraCore &core, OnvifSettings settings, std::function<WallTime()> clock);
+    // nonces: HTTP Digest's nonces (random when not given).
+    OnvifService(CameraCore &core, OnvifSettings settings, std::function<WallTime()> clock,
+                 std::function<std::string()> nonces = {});
 
     static bool isServicePath(const std::string &path);
 
@@ -87,6 +92,7 @@ private:
     OnvifSettings settings_;
     std::function<WallTime()> clock_;
     TokenChecker tokens_;
+    HttpDigest digest_;
     std::vector<CameraState> cameras_;
     std::map<std::string, ClientId> clients_;
 };

@@ -84,8 +84,9 @@ const call = (cam, method, ...args) => new Promise((resolve) => {
   cam[method](...args, (error, result) => resolve({ error, result }));
 });
 
-async function connect(password) {
-  const cam = new Cam({ hostname: '127.0.0.1', port, username: 'recorder', password, autoconnect: false, timeout: 5000 });
+async function connect(password, useWSSecurity = true) {
+  const cam = new Cam({ hostname: '127.0.0.1', port, username: 'recorder', password, autoconnect: false, timeout: 5000,
+    useWSSecurity });
   return new Promise((resolve) => cam.connect((error) => resolve({ cam, error })));
 }
 
@@ -170,6 +171,21 @@ let port = 0;
   check(!reply.error, 'relativeMove x -0.1 at 0.2 is answered');
   check(await waitFor('relative', () => framesSince(mark).includes(kPanWestSecond)), 'relativeMove: pan WEST at 0x12');
   check(await waitFor('relative stop', () => framesSince(mark).includes(kPanStop), 3000), 'relativeMove: then pan stop');
+
+  // HTTP Digest instead of the UsernameToken.
+  const byDigest = await connect('s3cret:word', false);
+  check(!byDigest.error, 'connects with HTTP Digest' + (byDigest.error ? ': ' + byDigest.error.message : ''));
+  if (!byDigest.error) {
+    mark = out.length;
+    reply = await call(byDigest.cam, 'continuousMove', { x: 1, y: 0, timeout: 30000 });
+    check(!reply.error, 'continuousMove over HTTP Digest is answered');
+    reply = await call(byDigest.cam, 'stop', {});
+    check(!reply.error && await waitFor('stop', () => framesSince(mark).includes(kPanStop)),
+      'and its stop goes out');
+  }
+  const wrongDigest = await connect('not-it', false);
+  check(wrongDigest.error && /401/.test(String(wrongDigest.error.message)), 'a wrong password over HTTP Digest is refused: ' +
+    (wrongDigest.error && wrongDigest.error.message));
 
   // A client that goes quiet mid-move: its Timeout stops the camera.
   mark = out.length;

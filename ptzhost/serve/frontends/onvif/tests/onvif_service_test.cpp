@@ -102,6 +102,16 @@ std::vector<CameraConfig> twoCameras() {
     return {lobby, hall};
 }
 
+SoapRequest request(const char *path, std::string body, std::string authorization = "") {
+    SoapRequest out;
+    out.path = path;
+    out.host = "192.0.2.1:8080";
+    out.peer = "127.0.0.1";
+    out.body = std::move(body);
+    out.authorization = std::move(authorization);
+    return out;
+}
+
 std::string envelope(const std::string &body, const std::string &header = "") {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
            "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\""
@@ -117,12 +127,13 @@ protected:
         : capabilities_(readCapabilities(realDriver().api().getCapabilities(nullptr))),
           fleet_(twoCameras(), realDriver().api(), capabilities_, line_, timers_, log_, [](int) {}),
           service_(fleet_, OnvifSettings{std::move(users), "JVC TK-C676", "9.8.7"},
-                   [this] { return wallNow_ + std::chrono::duration_cast<WallClock::duration>(timers_.now() - start_); }) {
+                   [this] { return wallNow_ + std::chrono::duration_cast<WallClock::duration>(timers_.now() - start_); },
+                   [this] { return "nonce" + std::to_string(++nonces_); }) {
         fleet_.start();
     }
 
     SoapReply post(const char *path, const std::string &operation, const std::string &header = "") {
-        return service_.handle({path, "192.0.2.1:8080", "127.0.0.1", envelope(operation, header)});
+        return service_.handle(request(path, envelope(operation, header)));
     }
     // Lets the line answer and the scheduler hand out what it holds.
     void settle() { timers_.advance(200ms); }
@@ -131,6 +142,7 @@ protected:
     FakeTimers timers_;
     CoreTime start_ = timers_.now();
     WallTime wallNow_ = *parseUtcTime("2026-12-24T17:05:03Z");
+    int nonces_ = 0;
     FakeLine line_{timers_};
     std::ostringstream log_;
     Fleet fleet_;
@@ -434,7 +446,7 @@ class OnvifFaults : public OnvifServiceTest, public ::testing::WithParamInterfac
 
 TEST_P(OnvifFaults, AnswerWithTheFaultAndChangeNothing) {
     const FaultCase &c = kFaultCases[GetParam()];
-    const SoapReply reply = service_.handle({c.path, "192.0.2.1:8080", "127.0.0.1", c.body});
+    const SoapReply reply = service_.handle(request(c.path, c.body));
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(reply.body.rfind(std::string(kOpen) + "<s:Fault><s:Code>", 0), 0u) << reply.body;
     EXPECT_NE(reply.body.find("</s:Reason></s:Fault>" + std::string(kClose)), std::string::npos) << reply.body;
@@ -465,8 +477,8 @@ TEST_F(OnvifServiceTest, AWholeFaultAsWritten) {
 }
 
 TEST_F(OnvifServiceTest, OnlyItsOwnPathsAreServices) {
-    EXPECT_EQ(service_.handle({"/onvif/events_service", "", "127.0.0.1", envelope("<tds:GetScopes/>")}).status, 404);
-    EXPECT_EQ(service_.handle({"/", "", "127.0.0.1", envelope("<tds:GetScopes/>")}).status, 404);
+    EXPECT_EQ(service_.handle(request("/onvif/events_service", envelope("<tds:GetScopes/>"))).status, 404);
+    EXPECT_EQ(service_.handle(request("/", envelope("<tds:GetScopes/>"))).status, 404);
 }
 
 // ---- velocities and requests as frames ----
@@ -779,7 +791,6 @@ struct RefusedTokenCase {
 };
 
 const RefusedTokenCase kRefusedTokenCases[] = {
-    {"NoToken", "", "no UsernameToken"},
     {"WrongPassword",
      token("admin", "mebrLq+xCW1fnAnYBEDF6d4umKs=", "MDEyMzQ1Njc4OWFiY2RlZg==", "2026-12-24T17:05:00Z"),
      "wrong user or password"},
@@ -803,6 +814,80 @@ TEST_P(OnvifRefusedTokens, AreRefusedAndMoveNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tokens, OnvifRefusedTokens, ::testing::ValuesIn(kRefusedTokenCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- HTTP Digest, for clients without a UsernameToken ----
+
+std::string digest(const char *nc, const char *response, const char *uri = "/onvif/ptz_service") {
+    return std::string("Digest username=\"admin\", realm=\"ptzhost\", nonce=\"nonce1\", uri=\"") + uri +
+           "\", qop=auth, nc=" + nc + ", cnonce=\"0a4f113b\", response=\"" + response + "\", algorithm=MD5";
+}
+
+TEST_F(OnvifAuthenticated, WithoutATokenTheAnswerIsADigestChallenge) {
+    const SoapReply reply = service_.handle(request(kPtz, envelope(kPanRight)));
+    EXPECT_EQ(reply.status, 401);
+    EXPECT_EQ(reply.challenge, "Digest realm=\"ptzhost\", qop=\"auth\", algorithm=MD5, nonce=\"nonce1\"");
+    EXPECT_NE(reply.body.find("Sender not authorized: no UsernameToken and no HTTP Digest"), std::string::npos);
+    settle();
+    EXPECT_TRUE(line_.frames.empty());
+}
+
+TEST_F(OnvifAuthenticated, AGoodDigestMovesTheCameraAndEachCountIsTakenOnce) {
+    ASSERT_EQ(service_.handle(request(kPtz, envelope(kPanRight))).status, 401);  // nonce1
+    const std::string first = digest("00000001", "a17e1f1b7cbaf11a317037a933fab71f");
+    EXPECT_EQ(service_.handle(request(kPtz, envelope(kPanRight), first)).status, 200);
+    settle();
+    EXPECT_EQ(line_.frames, (std::vector<Bytes>{kPanEast16}));
+    const SoapReply replayed = service_.handle(request(kPtz, envelope(kPanRight), first));
+    EXPECT_EQ(replayed.status, 401);
+    EXPECT_NE(replayed.body.find("Sender not authorized: the Digest&apos;s nc was used before"), std::string::npos);
+    EXPECT_EQ(service_.handle(request(kPtz, envelope(kPanRight), digest("00000002", "ab741e964377df5346315760babfa73a")))
+                  .status,
+              200);
+    settle();
+    EXPECT_EQ(line_.frames, (std::vector<Bytes>{kPanEast16, kPanEast16}));
+}
+
+struct RefusedDigestCase {
+    const char *name;
+    std::string authorization;
+    std::chrono::milliseconds later;
+    const char *why;
+};
+
+const RefusedDigestCase kRefusedDigestCases[] = {
+    {"WrongPassword", digest("00000001", "b24c9c90d4409bfc4ef06dc35f9b675b"), 0ms, "wrong user or password"},
+    {"AnotherPath", digest("00000001", "a17e1f1b7cbaf11a317037a933fab71f", "/onvif/media_service"), 0ms,
+     "the Digest is for another realm or path"},
+    {"StaleNonce", digest("00000001", "a17e1f1b7cbaf11a317037a933fab71f"), 6min,
+     "the Digest&apos;s nonce is not one of ours, or too old"},
+    {"UnknownNonce",
+     "Digest username=\"admin\", realm=\"ptzhost\", nonce=\"mine\", uri=\"/onvif/ptz_service\", qop=auth, "
+     "nc=00000001, cnonce=\"0a4f113b\", response=\"a17e1f1b7cbaf11a317037a933fab71f\"",
+     0ms, "the Digest&apos;s nonce is not one of ours, or too old"},
+    {"NoQop",
+     "Digest username=\"admin\", realm=\"ptzhost\", nonce=\"nonce1\", uri=\"/onvif/ptz_service\", "
+     "response=\"a17e1f1b7cbaf11a317037a933fab71f\"",
+     0ms, "the Digest needs qop auth"},
+    {"Unreadable", "Digest username=\"admin", 0ms, "the Digest header cannot be read"},
+    {"Basic", "Basic YWRtaW46c2VjcmV0", 0ms, "no HTTP Digest"},
+};
+
+class OnvifRefusedDigests : public OnvifAuthenticated, public ::testing::WithParamInterface<RefusedDigestCase> {};
+
+TEST_P(OnvifRefusedDigests, AreRefusedWithAFreshChallenge) {
+    ASSERT_EQ(service_.handle(request(kPtz, envelope(kPanRight))).status, 401);  // nonce1
+    timers_.advance(GetParam().later);
+    const SoapReply reply = service_.handle(request(kPtz, envelope(kPanRight), GetParam().authorization));
+    EXPECT_EQ(reply.status, 401);
+    EXPECT_EQ(reply.challenge, "Digest realm=\"ptzhost\", qop=\"auth\", algorithm=MD5, nonce=\"nonce2\"");
+    EXPECT_NE(reply.body.find(std::string("Sender not authorized: ") + GetParam().why), std::string::npos)
+        << reply.body;
+    settle();
+    EXPECT_TRUE(line_.frames.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Digests, OnvifRefusedDigests, ::testing::ValuesIn(kRefusedDigestCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
