@@ -32,6 +32,26 @@ if (!fs.existsSync(path.join(moduleDir, 'package.json'))) {
 }
 const { Cam } = require(moduleDir);
 
+// What serve refuses before it opens the line: exit 2 and the reason.
+function refusals(dir) {
+  const open = path.join(dir, 'open-users');
+  fs.writeFileSync(open, 'recorder:s3cret\n');
+  fs.chmodSync(open, 0o644);
+  const cases = [
+    { args: ['--onvif', '0.0.0.0:0'], says: 'serve: --onvif on 0.0.0.0 beyond loopback needs --onvif-users FILE' },
+    { args: ['--onvif', '127.0.0.1:0', '--onvif-users', open],
+      says: open + ': the users file is open to its group or to others (mode 0644); chmod 600 ' + open },
+    { args: ['--onvif-users', open], says: 'serve: --onvif-users needs --onvif HOST:PORT' },
+    { args: ['--onvif', 'nowhere'], says: '--onvif' },
+  ];
+  for (const c of cases) {
+    const run = spawnSync(ptzhost, ['serve', '--line', '-', '--camera', 'lobby=3', '--listen', '127.0.0.1:0', ...c.args],
+      { encoding: 'utf8', timeout: 10000 });
+    check(run.status === 2 && run.stderr.includes(c.says) && !run.stderr.includes('s3cret'),
+      c.args.join(' ') + ': exit 2, ' + JSON.stringify(run.stderr.trim()));
+  }
+}
+
 // Frames at address 3, as the camera reads them.
 const kPanEastFastest = 'B1 01 03 83 45 00 16';  // pan EAST, speed 0x16
 const kPanStop = 'B1 01 03 82 45 02';            // pan stop
@@ -53,6 +73,8 @@ fs.chmodSync(users, 0o600);
 const config = path.join(dir, 'site.toml');
 fs.writeFileSync(config, '[[camera]]\nname = "lobby"\naddress = 3\nstream = "rtsp://127.0.0.1:8554/lobby"\n' +
   'snapshot = "http://127.0.0.1:8080/lobby.jpg"\npresets = { door = 5 }\n');
+
+refusals(dir);
 
 const serve = spawn(ptzhost, ['serve', '--line', '-', '--config', config, '--listen', '127.0.0.1:0',
   '--onvif', '127.0.0.1:0', '--onvif-users', users], { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -186,6 +208,26 @@ let port = 0;
   const wrongDigest = await connect('not-it', false);
   check(wrongDigest.error && /401/.test(String(wrongDigest.error.message)), 'a wrong password over HTTP Digest is refused: ' +
     (wrongDigest.error && wrongDigest.error.message));
+
+  // A flood of moves builds no backlog: the latest wins, and the stop
+  // after it is on the wire at once.
+  mark = out.length;
+  // In waves of 40, under serve's limit of 64 connections (this client
+  // opens one per request).
+  const floodReplies = [];
+  for (let wave = 0; wave < 5; wave++) {
+    const flood = [];
+    for (let i = 0; i < 40; i++) flood.push(call(cam, 'continuousMove', { x: (i % 2 ? 1 : -1), y: 0, timeout: 30000 }));
+    floodReplies.push(...(await Promise.all(flood)));
+  }
+  const floodErrors = floodReplies.filter((r) => r.error);
+  check(floodErrors.length === 0, '200 moves in waves of 40 are all answered' +
+    (floodErrors.length ? ': ' + floodErrors.length + ' not, ' + floodErrors[0].error.message : ''));
+  const floodFrames = framesSince(mark).length;
+  const stopAsked = Date.now();
+  await call(cam, 'stop', {});
+  check(await waitFor('flood stop', () => framesSince(mark).includes(kPanStop), 2000),
+    'the stop after them goes out within 2 s (' + (Date.now() - stopAsked) + ' ms, ' + floodFrames + ' frames for 200 moves)');
 
   // A client that goes quiet mid-move: its Timeout stops the camera.
   mark = out.length;
