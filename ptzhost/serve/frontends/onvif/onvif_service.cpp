@@ -270,6 +270,15 @@ constexpr int kFrameRate = 25;
 
 }  // namespace
 
+std::vector<std::string> scopesOf(const std::vector<CameraConfig> &cameras, const std::string &model) {
+    std::vector<std::string> scopes = {"onvif://www.onvif.org/type/ptz", "onvif://www.onvif.org/type/video_encoder",
+                                       "onvif://www.onvif.org/Profile/Streaming",
+                                       "onvif://www.onvif.org/hardware/" + model};
+    for (const CameraConfig &config : cameras) scopes.push_back("onvif://www.onvif.org/name/" + config.name);
+    for (std::string &scope : scopes) std::replace(scope.begin(), scope.end(), ' ', '_');
+    return scopes;
+}
+
 struct OnvifService::Call {
     pugi::xml_node operation;
     std::string name;  // its local name
@@ -503,13 +512,8 @@ std::string OnvifService::device(Call &call) {
         return "<tds:GetCapabilitiesResponse><tds:Capabilities>" + out + "</tds:Capabilities></tds:GetCapabilitiesResponse>";
     }
     if (name == "GetScopes") {
-        std::vector<std::string> scopes = {"onvif://www.onvif.org/type/ptz", "onvif://www.onvif.org/type/video_encoder",
-                                           "onvif://www.onvif.org/Profile/Streaming",
-                                           "onvif://www.onvif.org/hardware/" + settings_.model};
-        for (const CameraConfig &config : core_.cameras()) scopes.push_back("onvif://www.onvif.org/name/" + config.name);
         std::string out = "<tds:GetScopesResponse>";
-        for (std::string scope : scopes) {
-            std::replace(scope.begin(), scope.end(), ' ', '_');
+        for (const std::string &scope : scopesOf(core_.cameras(), settings_.model)) {
             out += "<tds:Scopes><tt:ScopeDef>Fixed</tt:ScopeDef><tt:ScopeItem>" + escaped(scope) +
                    "</tt:ScopeItem></tds:Scopes>";
         }

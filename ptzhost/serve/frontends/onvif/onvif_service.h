@@ -55,6 +55,10 @@ struct SoapReply {
     std::string challenge;  // with 401: the WWW-Authenticate value
 };
 
+// The device's scopes (GetScopes, WS-Discovery): the type, the profile,
+// the model, and each camera's name.
+std::vector<std::string> scopesOf(const std::vector<CameraConfig> &cameras, const std::string &model);
+
 class OnvifService {
 public:
     // nonces: HTTP Digest's nonces (random when not given).
