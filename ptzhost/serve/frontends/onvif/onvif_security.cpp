@@ -171,7 +171,7 @@ std::optional<WallTime> parseUtcTime(const std::string &text) {
     return WallClock::from_time_t(seconds) + std::chrono::milliseconds(millis);
 }
 
-std::string TokenChecker::check(const UsernameToken &token, WallTime now) {
+std::string TokenChecker::check(const UsernameToken &token, WallTime now, const std::string &body) {
     if (token.username.empty()) return "no UsernameToken";
     if (token.passwordType != kDigestType) return "only PasswordDigest is accepted";
     const auto user = users_.find(token.username);
@@ -190,9 +190,13 @@ std::string TokenChecker::check(const UsernameToken &token, WallTime now) {
     for (auto it = nonces_.begin(); it != nonces_.end();) {
         it = it->second < now - kTokenWindow || it->second > now + kTokenWindow ? nonces_.erase(it) : std::next(it);
     }
-    if (nonces_.count(token.nonce) > 0) return "the Nonce was used before";
+    // What is refused is a request sent again: the same token with the same
+    // body. libonvif keeps one nonce for a second and, within one
+    // millisecond, sends the same token with another request.
+    const std::string key = token.nonce + " " + token.created + " " + base64Encode(sha1(body));
+    if (nonces_.count(key) > 0) return "the Nonce was used before";
     if (nonces_.size() >= kMaxRememberedNonces) return "too many requests within 5 minutes";
-    nonces_.emplace(token.nonce, *created);
+    nonces_.emplace(key, *created);
     return {};
 }
 

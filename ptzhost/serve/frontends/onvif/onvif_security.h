@@ -48,7 +48,8 @@ constexpr auto kTokenWindow = std::chrono::minutes(5);
 constexpr std::size_t kMaxRememberedNonces = 16384;
 
 // Checks tokens against the users: the digest, the time window (either
-// side of now) and nonces seen before within the window.
+// side of now) and requests (the token with the body it came with) seen
+// before within the window.
 class TokenChecker {
 public:
     explicit TokenChecker(Users users) : users_(std::move(users)) {}
@@ -56,11 +57,11 @@ public:
     bool enabled() const { return !users_.empty(); }
     // Empty when the token is good (and its nonce is remembered); else why
     // not, in words that name neither the password nor the digest.
-    std::string check(const UsernameToken &token, WallTime now);
+    std::string check(const UsernameToken &token, WallTime now, const std::string &body = {});
 
 private:
     Users users_;
-    std::map<std::string, WallTime> nonces_;  // nonce -> its Created
+    std::map<std::string, WallTime> nonces_;  // "nonce created body-hash" -> its Created
 };
 
 // HTTP Digest (MD5, qop auth) for clients that use it instead of a

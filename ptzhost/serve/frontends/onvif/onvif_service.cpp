@@ -392,7 +392,7 @@ SoapReply OnvifService::handle(const SoapRequest &request) {
             given.nonce = textOf(child(token, "Nonce"));
             given.created = textOf(child(token, "Created"));
             if (token) {
-                const std::string why = tokens_.check(given, clock_());
+                const std::string why = tokens_.check(given, clock_(), request.body);
                 if (!why.empty()) throw SoapFault{true, "ter:NotAuthorized", "", "Sender not authorized: " + why};
                 user = given.username;
             }

@@ -87,11 +87,16 @@ TEST_P(OnvifTokens, AreCheckedAgainstTheUsers) {
 INSTANTIATE_TEST_SUITE_P(Cases, OnvifTokens, ::testing::ValuesIn(kTokenCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(OnvifTokenReplay, ANonceIsTakenOnceWithinTheWindowAndForgottenAfter) {
+TEST(OnvifTokenReplay, ATokenIsTakenOnceWithinTheWindowAndStaleAfter) {
     TokenChecker checker(Users{{"admin", "secret"}});
     const UsernameToken token = kTokenCases[0].token;
-    EXPECT_EQ(checker.check(token, kNow), "");
-    EXPECT_EQ(checker.check(token, kNow + 1s), "the Nonce was used before");
+    EXPECT_EQ(checker.check(token, kNow, "<Stop/>"), "");
+    EXPECT_EQ(checker.check(token, kNow + 1s, "<Stop/>"), "the Nonce was used before");
+    // The same token with another request, as libonvif sends them within a
+    // millisecond, and the same nonce with another Created.
+    EXPECT_EQ(checker.check(token, kNow + 1s, "<GetStatus/>"), "");
+    EXPECT_EQ(checker.check(kTokenCases[1].token, kNow + 1s, "<Stop/>"), "");
+    EXPECT_EQ(checker.check(kTokenCases[1].token, kNow + 2s, "<Stop/>"), "the Nonce was used before");
     // A wrong digest with a fresh nonce does not use the nonce up.
     UsernameToken other = kTokenCases[2].token;
     other.nonce = "ZmVkY2JhOTg3NjU0MzIxMA==";
