@@ -67,15 +67,16 @@ bool scopeMatches(const std::string &wanted, const std::vector<std::string> &sco
     std::string prefix = wanted;
     while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
     for (const std::string &scope : scopes) {
-        if (scope == prefix || (scope.compare(0, prefix.size(), prefix) == 0 && scope.size() > prefix.size() &&
-                                scope[prefix.size()] == '/'))
+        if (scope == prefix || (scope.compare(0, prefix.size(), prefix) == 0 &&
+                                scope.size() > prefix.size() && scope[prefix.size()] == '/'))
             return true;
     }
     return false;
 }
 
 std::string header(const std::string &messageId, const std::string &action, const std::string &to,
-                   const std::string &relatesTo, const DiscoveryIdentity &identity, std::uint64_t messageNumber) {
+                   const std::string &relatesTo, const DiscoveryIdentity &identity,
+                   std::uint64_t messageNumber) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\""
            " xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\""
@@ -83,17 +84,18 @@ std::string header(const std::string &messageId, const std::string &action, cons
            " xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\""
            " xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\"><s:Header><a:MessageID>" +
            escaped(messageId) + "</a:MessageID>" +
-           (relatesTo.empty() ? "" : "<a:RelatesTo>" + escaped(relatesTo) + "</a:RelatesTo>") + "<a:To>" + to +
-           "</a:To><a:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/" + action +
-           "</a:Action><d:AppSequence InstanceId=\"" + std::to_string(identity.instance) + "\" MessageNumber=\"" +
-           std::to_string(messageNumber) + "\"/></s:Header><s:Body>";
+           (relatesTo.empty() ? "" : "<a:RelatesTo>" + escaped(relatesTo) + "</a:RelatesTo>") + "<a:To>" +
+           to + "</a:To><a:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/" + action +
+           "</a:Action><d:AppSequence InstanceId=\"" + std::to_string(identity.instance) +
+           "\" MessageNumber=\"" + std::to_string(messageNumber) + "\"/></s:Header><s:Body>";
 }
 
 std::string description(const DiscoveryIdentity &identity) {
     std::string scopes;
     for (const std::string &scope : identity.scopes) scopes += (scopes.empty() ? "" : " ") + escaped(scope);
-    return "<a:EndpointReference><a:Address>" + escaped(identity.endpoint) + "</a:Address></a:EndpointReference><d:Types>" +
-           kTypes + "</d:Types><d:Scopes>" + scopes + "</d:Scopes><d:XAddrs>" + escaped(identity.xaddr) +
+    return "<a:EndpointReference><a:Address>" + escaped(identity.endpoint) +
+           "</a:Address></a:EndpointReference><d:Types>" + kTypes + "</d:Types><d:Scopes>" + scopes +
+           "</d:Scopes><d:XAddrs>" + escaped(identity.xaddr) +
            "</d:XAddrs><d:MetadataVersion>1</d:MetadataVersion>";
 }
 
@@ -122,7 +124,8 @@ std::optional<std::string> probeMatches(const std::string &probe, const Discover
                                         const std::string &messageId, std::uint64_t messageNumber) {
     if (probe.size() > kMaxProbe) return std::nullopt;
     std::string lower = probe;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     if (lower.find("<!doctype") != std::string::npos || lower.find("<!entity") != std::string::npos)
         return std::nullopt;
     pugi::xml_document document;
@@ -144,20 +147,24 @@ std::optional<std::string> probeMatches(const std::string &probe, const Discover
     for (const std::string &scope : words(child(request, "Scopes").text().get())) {
         if (!scopeMatches(scope, identity.scopes)) return std::nullopt;
     }
-    return header(messageId, "ProbeMatches", "http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous",
-                  relatesTo, identity, messageNumber) +
-           "<d:ProbeMatches><d:ProbeMatch>" + description(identity) + "</d:ProbeMatch></d:ProbeMatches>" + kClose;
+    return header(messageId, "ProbeMatches",
+                  "http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous", relatesTo, identity,
+                  messageNumber) +
+           "<d:ProbeMatches><d:ProbeMatch>" + description(identity) + "</d:ProbeMatch></d:ProbeMatches>" +
+           kClose;
 }
 
 std::string helloMessage(const DiscoveryIdentity &identity, const std::string &messageId,
                          std::uint64_t messageNumber) {
-    return header(messageId, "Hello", kToAll, "", identity, messageNumber) + "<d:Hello>" + description(identity) +
-           "</d:Hello>" + kClose;
+    return header(messageId, "Hello", kToAll, "", identity, messageNumber) + "<d:Hello>" +
+           description(identity) + "</d:Hello>" + kClose;
 }
 
-std::string byeMessage(const DiscoveryIdentity &identity, const std::string &messageId, std::uint64_t messageNumber) {
-    return header(messageId, "Bye", kToAll, "", identity, messageNumber) + "<d:Bye><a:EndpointReference><a:Address>" +
-           escaped(identity.endpoint) + "</a:Address></a:EndpointReference></d:Bye>" + kClose;
+std::string byeMessage(const DiscoveryIdentity &identity, const std::string &messageId,
+                       std::uint64_t messageNumber) {
+    return header(messageId, "Bye", kToAll, "", identity, messageNumber) +
+           "<d:Bye><a:EndpointReference><a:Address>" + escaped(identity.endpoint) +
+           "</a:Address></a:EndpointReference></d:Bye>" + kClose;
 }
 
 }  // namespace jvc::ptzhost::serve::onvif

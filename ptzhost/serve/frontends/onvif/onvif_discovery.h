@@ -24,7 +24,7 @@ constexpr int kMaxProbeMatchesPerSecond = 20;
 struct DiscoveryIdentity {
     std::string endpoint;  // "urn:uuid:..."
     std::vector<std::string> scopes;
-    std::string xaddr;      // "http://192.0.2.1:8899/onvif/device_service"
+    std::string xaddr;           // "http://192.0.2.1:8899/onvif/device_service"
     std::uint64_t instance = 1;  // AppSequence's InstanceId: serve's start
 };
 
@@ -38,7 +38,8 @@ std::optional<std::string> probeMatches(const std::string &probe, const Discover
                                         const std::string &messageId, std::uint64_t messageNumber);
 std::string helloMessage(const DiscoveryIdentity &identity, const std::string &messageId,
                          std::uint64_t messageNumber);
-std::string byeMessage(const DiscoveryIdentity &identity, const std::string &messageId, std::uint64_t messageNumber);
+std::string byeMessage(const DiscoveryIdentity &identity, const std::string &messageId,
+                       std::uint64_t messageNumber);
 
 }  // namespace jvc::ptzhost::serve::onvif
 

@@ -68,7 +68,8 @@ private:
 
 class OnvifFrontEnd final : public FrontEnd {
 public:
-    OnvifFrontEnd(FrontEndContext &context, Endpoint endpoint, onvif::OnvifSettings settings, std::string discovery)
+    OnvifFrontEnd(FrontEndContext &context, Endpoint endpoint, onvif::OnvifSettings settings,
+                  std::string discovery)
         : context_(context),
           endpoint_(std::move(endpoint)),
           model_(settings.model),
@@ -78,7 +79,8 @@ public:
     void start() override {
         acceptor_ = listenOn(context_.io, endpoint_, "ONVIF service");
         local_ = acceptor_->local_endpoint();
-        context_.log << "serve: onvif on http://" << endpointText(local_) << "/onvif/device_service" << std::endl;
+        context_.log << "serve: onvif on http://" << endpointText(local_) << "/onvif/device_service"
+                     << std::endl;
         accept();
         if (!discoveryAddress_.empty()) startDiscovery();
     }
@@ -87,8 +89,8 @@ public:
         boost::system::error_code ignored;
         if (acceptor_) acceptor_->close(ignored);
         if (discovery_) {
-            discovery_->send_to(asio::buffer(onvif::byeMessage(identity_, messageId(), ++messageNumber_)), group_, 0,
-                                ignored);
+            discovery_->send_to(asio::buffer(onvif::byeMessage(identity_, messageId(), ++messageNumber_)),
+                                group_, 0, ignored);
             discovery_->close(ignored);
             discovery_.reset();
         }
@@ -151,17 +153,20 @@ private:
             discovery_->set_option(asio::ip::multicast::outbound_interface(address));
         } catch (const boost::system::system_error &e) {
             discovery_.reset();
-            throw HostError("cannot listen for WS-Discovery on " + discoveryAddress_ + ": " + e.code().message());
+            throw HostError("cannot listen for WS-Discovery on " + discoveryAddress_ + ": " +
+                            e.code().message());
         }
         identity_.endpoint = onvif::endpointFor(discoveryAddress_, local_.port());
         identity_.scopes = onvif::scopesOf(context_.core.cameras(), model_);
-        identity_.xaddr = "http://" + discoveryAddress_ + ":" + std::to_string(local_.port()) + "/onvif/device_service";
+        identity_.xaddr =
+            "http://" + discoveryAddress_ + ":" + std::to_string(local_.port()) + "/onvif/device_service";
         identity_.instance = static_cast<std::uint64_t>(std::time(nullptr));
-        context_.log << "serve: onvif discovery on udp " << onvif::kDiscoveryGroup << ":" << onvif::kDiscoveryPort
-                     << " via " << discoveryAddress_ << ", " << identity_.endpoint << std::endl;
+        context_.log << "serve: onvif discovery on udp " << onvif::kDiscoveryGroup << ":"
+                     << onvif::kDiscoveryPort << " via " << discoveryAddress_ << ", " << identity_.endpoint
+                     << std::endl;
         boost::system::error_code ignored;
-        discovery_->send_to(asio::buffer(onvif::helloMessage(identity_, messageId(), ++messageNumber_)), group_, 0,
-                            ignored);
+        discovery_->send_to(asio::buffer(onvif::helloMessage(identity_, messageId(), ++messageNumber_)),
+                            group_, 0, ignored);
         receiveProbe();
     }
 
@@ -230,7 +235,8 @@ private:
     int answered_ = 0;
 };
 
-OnvifSession::OnvifSession(tcp::socket socket, OnvifFrontEnd &server) : stream_(std::move(socket)), server_(server) {
+OnvifSession::OnvifSession(tcp::socket socket, OnvifFrontEnd &server)
+    : stream_(std::move(socket)), server_(server) {
     boost::system::error_code error;
     const tcp::endpoint remote = stream_.socket().remote_endpoint(error);
     peer_ = error ? "unknown" : remote.address().to_string();
@@ -259,8 +265,9 @@ void OnvifSession::onRead(boost::system::error_code error) {
     if (closed_) return;
     if (error) {
         if (error == http::error::body_limit || error == http::error::header_limit ||
-            (error != http::error::end_of_stream && error != beast::error::timeout && error != asio::error::eof &&
-             error != asio::error::operation_aborted && error != asio::error::connection_reset)) {
+            (error != http::error::end_of_stream && error != beast::error::timeout &&
+             error != asio::error::eof && error != asio::error::operation_aborted &&
+             error != asio::error::connection_reset)) {
             response_ = {};
             response_.result(error == http::error::body_limit ? http::status::payload_too_large
                                                               : http::status::bad_request);
@@ -309,12 +316,14 @@ void checkOnvif(const ServeOptions &options) {
             throw UsageError("serve: --onvif-discovery: '" + discovery->substr(0, 64) +
                              "' is not the IPv4 address of an interface");
         if (endpoint.host != *discovery && endpoint.host != "0.0.0.0")
-            throw UsageError("serve: --onvif-discovery " + *discovery + " announces an address that --onvif " +
-                             endpoint.host + " does not listen on; give --onvif " + *discovery + ":PORT or 0.0.0.0:PORT");
+            throw UsageError("serve: --onvif-discovery " + *discovery +
+                             " announces an address that --onvif " + endpoint.host +
+                             " does not listen on; give --onvif " + *discovery + ":PORT or 0.0.0.0:PORT");
     }
     if (users == nullptr) {
         if (!isLoopback(endpoint))
-            throw UsageError("serve: --onvif on " + endpoint.host + " beyond loopback needs --onvif-users FILE");
+            throw UsageError("serve: --onvif on " + endpoint.host +
+                             " beyond loopback needs --onvif-users FILE");
         return;
     }
     onvif::readUsersFile(*users);
@@ -336,15 +345,17 @@ std::unique_ptr<FrontEnd> makeOnvif(FrontEndContext &context) {
 }  // namespace
 
 FrontEndRow onvifFrontEndRow() {
-    return {"onvif",
-            {{"onvif", "onvif", "HOST:PORT", "answer ONVIF (SOAP over HTTP) on HOST:PORT, /onvif/device_service"},
-             {"onvif-users", "onvif_users", "FILE",
-              "user:password lines for ONVIF's UsernameToken; without it ONVIF answers on loopback only"},
-             {"onvif-discovery", "onvif_discovery", "ADDRESS",
-              "answer WS-Discovery probes (UDP 3702) on the interface with this IPv4 address, say Hello and Bye"}},
-            {"stream", "snapshot"},
-            checkOnvif,
-            makeOnvif};
+    return {
+        "onvif",
+        {{"onvif", "onvif", "HOST:PORT", "answer ONVIF (SOAP over HTTP) on HOST:PORT, /onvif/device_service"},
+         {"onvif-users", "onvif_users", "FILE",
+          "user:password lines for ONVIF's UsernameToken; without it ONVIF answers on loopback only"},
+         {"onvif-discovery", "onvif_discovery", "ADDRESS",
+          "answer WS-Discovery probes (UDP 3702) on the interface with this IPv4 address, say Hello and "
+          "Bye"}},
+        {"stream", "snapshot"},
+        checkOnvif,
+        makeOnvif};
 }
 
 }  // namespace jvc::ptzhost::serve

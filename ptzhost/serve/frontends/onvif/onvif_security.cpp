@@ -69,7 +69,8 @@ std::string base64Encode(const std::string &bytes) {
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
         const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                           static_cast<unsigned char>(bytes[i + 2]);
         out += kAlphabet[(v >> 18) & 63];
         out += kAlphabet[(v >> 12) & 63];
         out += kAlphabet[(v >> 6) & 63];
@@ -81,7 +82,8 @@ std::string base64Encode(const std::string &bytes) {
         out += kAlphabet[(v >> 12) & 63];
         out += "==";
     } else if (i + 2 == bytes.size()) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        const unsigned v =
+            (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
         out += kAlphabet[(v >> 18) & 63];
         out += kAlphabet[(v >> 12) & 63];
         out += kAlphabet[(v >> 6) & 63];
@@ -142,8 +144,8 @@ std::optional<WallTime> parseUtcTime(const std::string &text) {
         return std::nullopt;
     const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
     const int hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
-    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
-        minute > 59 || second < 0 || second > 60)
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0 || second > 60)
         return std::nullopt;
     std::size_t at = 19;
     long millis = 0;
@@ -188,7 +190,8 @@ std::string TokenChecker::check(const UsernameToken &token, WallTime now, const 
                       CRYPTO_memcmp(expected.data(), token.password.data(), expected.size()) == 0;
     if (user == users_.end() || !same) return "wrong user or password";
     for (auto it = nonces_.begin(); it != nonces_.end();) {
-        it = it->second < now - kTokenWindow || it->second > now + kTokenWindow ? nonces_.erase(it) : std::next(it);
+        it = it->second < now - kTokenWindow || it->second > now + kTokenWindow ? nonces_.erase(it)
+                                                                                : std::next(it);
     }
     // What is refused is a request sent again: the same token with the same
     // body. libonvif keeps one nonce for a second and, within one
@@ -276,7 +279,8 @@ std::string HttpDigest::challenge(WallTime now) {
     }
     const std::string nonce = nonces_();
     issued_[nonce] = Issued{now, 0};
-    return std::string("Digest realm=\"") + kRealm + "\", qop=\"auth\", algorithm=MD5, nonce=\"" + nonce + "\"";
+    return std::string("Digest realm=\"") + kRealm + "\", qop=\"auth\", algorithm=MD5, nonce=\"" + nonce +
+           "\"";
 }
 
 std::optional<std::string> HttpDigest::check(const std::string &authorization, const std::string &method,

@@ -21,11 +21,13 @@ constexpr const char *kMediaNs = "http://www.onvif.org/ver10/media/wsdl";
 constexpr const char *kPtzNs = "http://www.onvif.org/ver20/ptz/wsdl";
 constexpr const char *kImagingNs = "http://www.onvif.org/ver20/imaging/wsdl";
 
-constexpr const char *kPanTiltVelocitySpace = "http://www.onvif.org/ver10/tptz/PanTiltSpaces/VelocityGenericSpace";
+constexpr const char *kPanTiltVelocitySpace =
+    "http://www.onvif.org/ver10/tptz/PanTiltSpaces/VelocityGenericSpace";
 constexpr const char *kZoomVelocitySpace = "http://www.onvif.org/ver10/tptz/ZoomSpaces/VelocityGenericSpace";
 constexpr const char *kPanTiltTranslationSpace =
     "http://www.onvif.org/ver10/tptz/PanTiltSpaces/TranslationGenericSpace";
-constexpr const char *kZoomTranslationSpace = "http://www.onvif.org/ver10/tptz/ZoomSpaces/TranslationGenericSpace";
+constexpr const char *kZoomTranslationSpace =
+    "http://www.onvif.org/ver10/tptz/ZoomSpaces/TranslationGenericSpace";
 constexpr const char *kPanTiltSpeedSpace = "http://www.onvif.org/ver10/tptz/PanTiltSpaces/GenericSpeedSpace";
 constexpr const char *kZoomSpeedSpace = "http://www.onvif.org/ver10/tptz/ZoomSpaces/ZoomGenericSpeedSpace";
 
@@ -105,7 +107,8 @@ pugi::xml_node child(const pugi::xml_node &node, const char *name) {
 }
 
 std::string attributeValue(const pugi::xml_node &node, const char *name) {
-    for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+    for (pugi::xml_attribute attribute = node.first_attribute(); attribute;
+         attribute = attribute.next_attribute()) {
         std::string attributeName = attribute.name();
         const std::size_t colon = attributeName.find(':');
         if (colon != std::string::npos) attributeName = attributeName.substr(colon + 1);
@@ -115,7 +118,8 @@ std::string attributeValue(const pugi::xml_node &node, const char *name) {
 }
 
 bool hasAttribute(const pugi::xml_node &node, const char *name) {
-    for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+    for (pugi::xml_attribute attribute = node.first_attribute(); attribute;
+         attribute = attribute.next_attribute()) {
         std::string attributeName = attribute.name();
         const std::size_t colon = attributeName.find(':');
         if (colon != std::string::npos) attributeName = attributeName.substr(colon + 1);
@@ -142,22 +146,24 @@ std::optional<double> realOf(const std::string &text) {
 }
 
 // An attribute that must be a number in [low, high].
-double numberIn(const pugi::xml_node &node, const char *attribute, double low, double high, const char *what) {
+double numberIn(const pugi::xml_node &node, const char *attribute, double low, double high,
+                const char *what) {
     const std::string text = attributeValue(node, attribute);
     const std::optional<double> value = realOf(text);
-    if (!value) throw senderFault("ter:InvalidArgVal", std::string(what) + " " + attribute + ": not a number");
+    if (!value)
+        throw senderFault("ter:InvalidArgVal", std::string(what) + " " + attribute + ": not a number");
     if (*value < low || *value > high)
-        throw senderFault("ter:InvalidArgVal", std::string(what) + " " + attribute + " " + text + " is outside " +
-                                                   std::to_string(static_cast<int>(low)) + " to " +
-                                                   std::to_string(static_cast<int>(high)));
+        throw senderFault("ter:InvalidArgVal", std::string(what) + " " + attribute + " " + text +
+                                                   " is outside " + std::to_string(static_cast<int>(low)) +
+                                                   " to " + std::to_string(static_cast<int>(high)));
     return *value;
 }
 
 void checkSpace(const pugi::xml_node &node, const char *space, const char *what) {
     const std::string given = attributeValue(node, "space");
     if (!given.empty() && given != space)
-        throw senderFault("ter:InvalidArgVal",
-                          std::string(what) + ": the space " + quoted(given) + " is not supported; use " + space);
+        throw senderFault("ter:InvalidArgVal", std::string(what) + ": the space " + quoted(given) +
+                                                   " is not supported; use " + space);
 }
 
 bool booleanOf(const pugi::xml_node &node, bool fallback) {
@@ -182,16 +188,22 @@ std::optional<std::chrono::milliseconds> durationOf(const std::string &text) {
             continue;
         }
         const std::size_t start = at;
-        while (at < text.size() && (std::isdigit(static_cast<unsigned char>(text[at])) || text[at] == '.')) ++at;
+        while (at < text.size() && (std::isdigit(static_cast<unsigned char>(text[at])) || text[at] == '.'))
+            ++at;
         if (at == start || at == text.size()) return std::nullopt;
         const std::optional<double> value = realOf(text.substr(start, at - start));
         if (!value) return std::nullopt;
         const char unit = text[at++];
-        if (!inTime && unit == 'D') total += *value * 86400;
-        else if (inTime && unit == 'H') total += *value * 3600;
-        else if (inTime && unit == 'M') total += *value * 60;
-        else if (inTime && unit == 'S') total += *value;
-        else return std::nullopt;
+        if (!inTime && unit == 'D')
+            total += *value * 86400;
+        else if (inTime && unit == 'H')
+            total += *value * 3600;
+        else if (inTime && unit == 'M')
+            total += *value * 60;
+        else if (inTime && unit == 'S')
+            total += *value;
+        else
+            return std::nullopt;
         any = true;
     }
     if (!any || total > 1e7) return std::nullopt;
@@ -211,7 +223,8 @@ std::string utcText(WallTime time) {
 bool plainHost(const std::string &host) {
     if (host.empty() || host.size() > 255) return false;
     for (char c : host) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != ':' && c != '[' && c != ']')
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != ':' && c != '[' &&
+            c != ']')
             return false;
     }
     return true;
@@ -219,9 +232,10 @@ bool plainHost(const std::string &host) {
 
 std::string faultBody(const SoapFault &fault) {
     std::string body = std::string(kEnvelopeOpen) + "<s:Fault><s:Code><s:Value>" +
-                       (fault.sender ? "s:Sender" : "s:Receiver") + "</s:Value><s:Subcode><s:Value>" + fault.subcode +
-                       "</s:Value>";
-    if (!fault.subsubcode.empty()) body += "<s:Subcode><s:Value>" + fault.subsubcode + "</s:Value></s:Subcode>";
+                       (fault.sender ? "s:Sender" : "s:Receiver") + "</s:Value><s:Subcode><s:Value>" +
+                       fault.subcode + "</s:Value>";
+    if (!fault.subsubcode.empty())
+        body += "<s:Subcode><s:Value>" + fault.subsubcode + "</s:Value></s:Subcode>";
     body += "</s:Subcode></s:Code><s:Reason><s:Text xml:lang=\"en\">" + escaped(fault.reason) +
             "</s:Text></s:Reason></s:Fault>" + kEnvelopeClose;
     return body;
@@ -229,8 +243,8 @@ std::string faultBody(const SoapFault &fault) {
 
 std::string rangeXml(const char *element, double low, double high) {
     char text[128];
-    std::snprintf(text, sizeof text, "<tt:%s><tt:Min>%g</tt:Min><tt:Max>%g</tt:Max></tt:%s>", element, low, high,
-                  element);
+    std::snprintf(text, sizeof text, "<tt:%s><tt:Min>%g</tt:Min><tt:Max>%g</tt:Max></tt:%s>", element, low,
+                  high, element);
     return text;
 }
 
@@ -271,9 +285,9 @@ constexpr int kFrameRate = 25;
 }  // namespace
 
 std::vector<std::string> scopesOf(const std::vector<CameraConfig> &cameras, const std::string &model) {
-    std::vector<std::string> scopes = {"onvif://www.onvif.org/type/ptz", "onvif://www.onvif.org/type/video_encoder",
-                                       "onvif://www.onvif.org/Profile/Streaming",
-                                       "onvif://www.onvif.org/hardware/" + model};
+    std::vector<std::string> scopes = {
+        "onvif://www.onvif.org/type/ptz", "onvif://www.onvif.org/type/video_encoder",
+        "onvif://www.onvif.org/Profile/Streaming", "onvif://www.onvif.org/hardware/" + model};
     for (const CameraConfig &config : cameras) scopes.push_back("onvif://www.onvif.org/name/" + config.name);
     for (std::string &scope : scopes) std::replace(scope.begin(), scope.end(), ' ', '_');
     return scopes;
@@ -294,7 +308,8 @@ OnvifService::OnvifService(CameraCore &core, OnvifSettings settings, std::functi
       settings_(std::move(settings)),
       clock_(std::move(clock)),
       tokens_(settings_.users),
-      digest_(settings_.users, nonces ? std::move(nonces) : std::function<std::string()>([] { return randomHex(16); })) {
+      digest_(settings_.users,
+              nonces ? std::move(nonces) : std::function<std::string()>([] { return randomHex(16); })) {
     cameras_.resize(core_.cameras().size());
     for (std::size_t i = 0; i < cameras_.size(); ++i) {
         for (const auto &[name, number] : core_.cameras()[i].presets) cameras_[i].presets[number] = name;
@@ -302,8 +317,8 @@ OnvifService::OnvifService(CameraCore &core, OnvifSettings settings, std::functi
 }
 
 bool OnvifService::isServicePath(const std::string &path) {
-    return path == "/onvif/device_service" || path == "/onvif/media_service" || path == "/onvif/ptz_service" ||
-           path == "/onvif/imaging_service";
+    return path == "/onvif/device_service" || path == "/onvif/media_service" ||
+           path == "/onvif/ptz_service" || path == "/onvif/imaging_service";
 }
 
 void OnvifService::leaveAll(const std::string &why) {
@@ -326,7 +341,8 @@ ClientId OnvifService::clientFor(const std::string &user, const std::string &pee
             if (!holds) core_.leave(it->second, "an ONVIF client forgotten");
             it = holds ? std::next(it) : clients_.erase(it);
         }
-        if (clients_.size() >= kMaxOnvifClients) throw SoapFault{false, "ter:Action", "", "too many ONVIF clients"};
+        if (clients_.size() >= kMaxOnvifClients)
+            throw SoapFault{false, "ter:Action", "", "too many ONVIF clients"};
     }
     const ClientId client = core_.join("onvif " + key);
     clients_[key] = client;
@@ -339,20 +355,25 @@ SoapReply OnvifService::handle(const SoapRequest &request) {
         if (request.body.size() > kMaxSoapBody)
             throw SoapFault{true, "ter:InvalidArgVal", "", "the body is longer than 65536 bytes"};
         std::string lower(request.body.substr(0, std::min<std::size_t>(request.body.size(), kMaxSoapBody)));
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         if (lower.find("<!doctype") != std::string::npos || lower.find("<!entity") != std::string::npos)
             throw SoapFault{true, "ter:InvalidArgVal", "", "a document type declaration is not accepted"};
         pugi::xml_document document;
-        const pugi::xml_parse_result parsed =
-            document.load_buffer(request.body.data(), request.body.size(), pugi::parse_default & ~pugi::parse_doctype);
-        if (!parsed) throw SoapFault{true, "ter:InvalidArgVal", "", std::string("not XML: ") + parsed.description()};
+        const pugi::xml_parse_result parsed = document.load_buffer(
+            request.body.data(), request.body.size(), pugi::parse_default & ~pugi::parse_doctype);
+        if (!parsed)
+            throw SoapFault{true, "ter:InvalidArgVal", "", std::string("not XML: ") + parsed.description()};
         const pugi::xml_node envelope = document.document_element();
         if (localName(envelope) != "Envelope")
             throw SoapFault{true, "ter:InvalidArgVal", "", "the body is no SOAP envelope"};
         const std::string envelopeNs = namespaceOf(envelope);
         if (envelopeNs == kSoap11)
-            return {400, faultBody({true, "ter:InvalidArgVal", "", "SOAP 1.1 is not spoken here; send SOAP 1.2"}), ""};
-        if (envelopeNs != kSoap12) throw SoapFault{true, "ter:InvalidArgVal", "", "the body is no SOAP 1.2 envelope"};
+            return {400,
+                    faultBody({true, "ter:InvalidArgVal", "", "SOAP 1.1 is not spoken here; send SOAP 1.2"}),
+                    ""};
+        if (envelopeNs != kSoap12)
+            throw SoapFault{true, "ter:InvalidArgVal", "", "the body is no SOAP 1.2 envelope"};
         pugi::xml_node operation;
         for (pugi::xml_node node = child(envelope, "Body").first_child(); node; node = node.next_sibling()) {
             if (node.type() == pugi::node_element) {
@@ -379,8 +400,9 @@ SoapReply OnvifService::handle(const SoapRequest &request) {
                         ? std::nullopt
                         : digest_.check(request.authorization, request.method, request.path, clock_(), why);
                 if (!digestUser) {
-                    SoapReply reply{401, faultBody({true, "ter:NotAuthorized", "", "Sender not authorized: " + why}),
-                                    digest_.challenge(clock_())};
+                    SoapReply reply{
+                        401, faultBody({true, "ter:NotAuthorized", "", "Sender not authorized: " + why}),
+                        digest_.challenge(clock_())};
                     return reply;
                 }
                 user = *digestUser;
@@ -393,18 +415,24 @@ SoapReply OnvifService::handle(const SoapRequest &request) {
             given.created = textOf(child(token, "Created"));
             if (token) {
                 const std::string why = tokens_.check(given, clock_(), request.body);
-                if (!why.empty()) throw SoapFault{true, "ter:NotAuthorized", "", "Sender not authorized: " + why};
+                if (!why.empty())
+                    throw SoapFault{true, "ter:NotAuthorized", "", "Sender not authorized: " + why};
                 user = given.username;
             }
         }
         call.client = clientFor(user, request.peer);
 
         std::string response;
-        if (service == kDeviceNs) response = device(call);
-        else if (service == kMediaNs) response = media(call);
-        else if (service == kPtzNs) response = ptz(call);
-        else if (service == kImagingNs) response = imaging(call);
-        else throw notSupported(call.name + " of " + quoted(service));
+        if (service == kDeviceNs)
+            response = device(call);
+        else if (service == kMediaNs)
+            response = media(call);
+        else if (service == kPtzNs)
+            response = ptz(call);
+        else if (service == kImagingNs)
+            response = imaging(call);
+        else
+            throw notSupported(call.name + " of " + quoted(service));
         return {200, std::string(kEnvelopeOpen) + response + kEnvelopeClose, ""};
     } catch (const SoapFault &fault) {
         return {fault.sender ? 400 : 500, faultBody(fault), ""};
@@ -424,7 +452,8 @@ void OnvifService::act(Call &call, std::size_t camera, const Intent &intent) {
     const Outcome outcome = core_.act(call.client, camera, intent);
     if (outcome) return;
     if (outcome.refusal == Refusal::kOutOfRange) throw senderFault("ter:InvalidArgVal", outcome.error);
-    throw SoapFault{false, "ter:Action", "", outcome.error.empty() ? "the camera did not act" : outcome.error};
+    throw SoapFault{false, "ter:Action", "",
+                    outcome.error.empty() ? "the camera did not act" : outcome.error};
 }
 
 // ---- device ----
@@ -435,19 +464,21 @@ std::string OnvifService::device(Call &call) {
         const std::time_t seconds = WallClock::to_time_t(clock_());
         std::tm t{};
         gmtime_r(&seconds, &t);
-        return "<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime><tt:DateTimeType>Manual</tt:DateTimeType>"
+        return "<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime><tt:DateTimeType>Manual</"
+               "tt:DateTimeType>"
                "<tt:DaylightSavings>false</tt:DaylightSavings><tt:TimeZone><tt:TZ>UTC0</tt:TZ></tt:TimeZone>"
                "<tt:UTCDateTime><tt:Time><tt:Hour>" +
                std::to_string(t.tm_hour) + "</tt:Hour><tt:Minute>" + std::to_string(t.tm_min) +
-               "</tt:Minute><tt:Second>" + std::to_string(t.tm_sec) + "</tt:Second></tt:Time><tt:Date><tt:Year>" +
-               std::to_string(t.tm_year + 1900) + "</tt:Year><tt:Month>" + std::to_string(t.tm_mon + 1) +
-               "</tt:Month><tt:Day>" + std::to_string(t.tm_mday) +
-               "</tt:Day></tt:Date></tt:UTCDateTime></tds:SystemDateAndTime></tds:GetSystemDateAndTimeResponse>";
+               "</tt:Minute><tt:Second>" + std::to_string(t.tm_sec) +
+               "</tt:Second></tt:Time><tt:Date><tt:Year>" + std::to_string(t.tm_year + 1900) +
+               "</tt:Year><tt:Month>" + std::to_string(t.tm_mon + 1) + "</tt:Month><tt:Day>" +
+               std::to_string(t.tm_mday) +
+               "</tt:Day></tt:Date></tt:UTCDateTime></tds:SystemDateAndTime></"
+               "tds:GetSystemDateAndTimeResponse>";
     }
     if (name == "GetDeviceInformation") {
         return "<tds:GetDeviceInformationResponse><tds:Manufacturer>ptzhost</tds:Manufacturer><tds:Model>" +
-               escaped(settings_.model) +
-               "</tds:Model><tds:FirmwareVersion>" + escaped(settings_.firmware) +
+               escaped(settings_.model) + "</tds:Model><tds:FirmwareVersion>" + escaped(settings_.firmware) +
                "</tds:FirmwareVersion><tds:SerialNumber>ptzhost-serve</tds:SerialNumber>"
                "<tds:HardwareId>RS-485</tds:HardwareId></tds:GetDeviceInformationResponse>";
     }
@@ -458,13 +489,16 @@ std::string OnvifService::device(Call &call) {
         };
         const Service services[] = {
             {kDeviceNs, "device_service",
-             "<tds:Capabilities><tds:Network IPFilter=\"false\" ZeroConfiguration=\"false\" IPVersion6=\"false\""
+             "<tds:Capabilities><tds:Network IPFilter=\"false\" ZeroConfiguration=\"false\" "
+             "IPVersion6=\"false\""
              " DynDNS=\"false\"/><tds:Security UsernameToken=\"true\" HttpDigest=\"true\"/><tds:System"
-             " DiscoveryResolve=\"false\" DiscoveryBye=\"false\" RemoteDiscovery=\"false\" SystemBackup=\"false\""
+             " DiscoveryResolve=\"false\" DiscoveryBye=\"false\" RemoteDiscovery=\"false\" "
+             "SystemBackup=\"false\""
              " SystemLogging=\"false\" FirmwareUpgrade=\"false\"/></tds:Capabilities>"},
             {kMediaNs, "media_service",
              "<trt:Capabilities SnapshotUri=\"true\" Rotation=\"false\"><trt:ProfileCapabilities"
-             " MaximumNumberOfProfiles=\"1\"/><trt:StreamingCapabilities RTPMulticast=\"false\" RTP_TCP=\"true\""
+             " MaximumNumberOfProfiles=\"1\"/><trt:StreamingCapabilities RTPMulticast=\"false\" "
+             "RTP_TCP=\"true\""
              " RTP_RTSP_TCP=\"true\"/></trt:Capabilities>"},
             {kPtzNs, "ptz_service",
              "<tptz:Capabilities EFlip=\"false\" Reverse=\"false\" GetCompatibleConfigurations=\"false\""
@@ -475,7 +509,8 @@ std::string OnvifService::device(Call &call) {
         for (const Service &service : services) {
             out += std::string("<tds:Service><tds:Namespace>") + service.ns + "</tds:Namespace><tds:XAddr>" +
                    call.address(service.path) + "</tds:XAddr>";
-            if (capabilities) out += std::string("<tds:Capabilities>") + service.capabilities + "</tds:Capabilities>";
+            if (capabilities)
+                out += std::string("<tds:Capabilities>") + service.capabilities + "</tds:Capabilities>";
             out += "<tds:Version><tt:Major>2</tt:Major><tt:Minor>0</tt:Minor></tds:Version></tds:Service>";
         }
         return out + "</tds:GetServicesResponse>";
@@ -483,7 +518,8 @@ std::string OnvifService::device(Call &call) {
     if (name == "GetCapabilities") {
         std::vector<std::string> categories;
         for (pugi::xml_node node = call.operation.first_child(); node; node = node.next_sibling()) {
-            if (node.type() == pugi::node_element && localName(node) == "Category") categories.push_back(textOf(node));
+            if (node.type() == pugi::node_element && localName(node) == "Category")
+                categories.push_back(textOf(node));
         }
         auto wanted = [&categories](const char *category) {
             if (categories.empty()) return true;
@@ -497,19 +533,24 @@ std::string OnvifService::device(Call &call) {
             out += "<tt:Device><tt:XAddr>" + call.address("device_service") +
                    "</tt:XAddr><tt:Security><tt:TLS1.1>false</tt:TLS1.1><tt:TLS1.2>false</tt:TLS1.2>"
                    "<tt:OnboardKeyGeneration>false</tt:OnboardKeyGeneration><tt:AccessPolicyConfig>false"
-                   "</tt:AccessPolicyConfig><tt:X.509Token>false</tt:X.509Token><tt:SAMLToken>false</tt:SAMLToken>"
+                   "</tt:AccessPolicyConfig><tt:X.509Token>false</tt:X.509Token><tt:SAMLToken>false</"
+                   "tt:SAMLToken>"
                    "<tt:KerberosToken>false</tt:KerberosToken><tt:RELToken>false</tt:RELToken></tt:Security>"
                    "</tt:Device>";
-        if (wanted("Imaging")) out += "<tt:Imaging><tt:XAddr>" + call.address("imaging_service") + "</tt:XAddr></tt:Imaging>";
+        if (wanted("Imaging"))
+            out += "<tt:Imaging><tt:XAddr>" + call.address("imaging_service") + "</tt:XAddr></tt:Imaging>";
         if (wanted("Media"))
-            out += "<tt:Media><tt:XAddr>" + call.address("media_service") +
-                   "</tt:XAddr><tt:StreamingCapabilities><tt:RTPMulticast>false</tt:RTPMulticast><tt:RTP_TCP>true"
-                   "</tt:RTP_TCP><tt:RTP_RTSP_TCP>true</tt:RTP_RTSP_TCP></tt:StreamingCapabilities></tt:Media>";
+            out +=
+                "<tt:Media><tt:XAddr>" + call.address("media_service") +
+                "</tt:XAddr><tt:StreamingCapabilities><tt:RTPMulticast>false</"
+                "tt:RTPMulticast><tt:RTP_TCP>true"
+                "</tt:RTP_TCP><tt:RTP_RTSP_TCP>true</tt:RTP_RTSP_TCP></tt:StreamingCapabilities></tt:Media>";
         if (wanted("PTZ")) out += "<tt:PTZ><tt:XAddr>" + call.address("ptz_service") + "</tt:XAddr></tt:PTZ>";
         if (out.empty())
             throw SoapFault{false, "ter:ActionNotSupported", "ter:NoSuchService",
                             "this device has the device, media, PTZ and imaging services only"};
-        return "<tds:GetCapabilitiesResponse><tds:Capabilities>" + out + "</tds:Capabilities></tds:GetCapabilitiesResponse>";
+        return "<tds:GetCapabilitiesResponse><tds:Capabilities>" + out +
+               "</tds:Capabilities></tds:GetCapabilitiesResponse>";
     }
     if (name == "GetScopes") {
         std::string out = "<tds:GetScopesResponse>";
@@ -523,7 +564,8 @@ std::string OnvifService::device(Call &call) {
         return "<tds:GetServiceCapabilitiesResponse><tds:Capabilities><tds:Network IPFilter=\"false\""
                " ZeroConfiguration=\"false\" IPVersion6=\"false\" DynDNS=\"false\"/><tds:Security"
                " UsernameToken=\"true\" HttpDigest=\"true\"/><tds:System DiscoveryResolve=\"false\""
-               " DiscoveryBye=\"false\" RemoteDiscovery=\"false\" SystemBackup=\"false\" SystemLogging=\"false\""
+               " DiscoveryBye=\"false\" RemoteDiscovery=\"false\" SystemBackup=\"false\" "
+               "SystemLogging=\"false\""
                " FirmwareUpgrade=\"false\"/></tds:Capabilities></tds:GetServiceCapabilitiesResponse>";
     }
     throw notSupported(name);
@@ -535,8 +577,8 @@ std::string OnvifService::videoSourceConfigurationXml(std::size_t camera) const 
     const std::string name = escaped(core_.cameras()[camera].name);
     return "<tt:VideoSourceConfiguration token=\"" + name + "\"><tt:Name>" + name +
            "</tt:Name><tt:UseCount>1</tt:UseCount><tt:SourceToken>" + name +
-           "</tt:SourceToken><tt:Bounds x=\"0\" y=\"0\" width=\"" + std::to_string(kVideoWidth) + "\" height=\"" +
-           std::to_string(kVideoHeight) + "\"/></tt:VideoSourceConfiguration>";
+           "</tt:SourceToken><tt:Bounds x=\"0\" y=\"0\" width=\"" + std::to_string(kVideoWidth) +
+           "\" height=\"" + std::to_string(kVideoHeight) + "\"/></tt:VideoSourceConfiguration>";
 }
 
 std::string OnvifService::videoEncoderConfigurationXml(std::size_t camera) const {
@@ -546,9 +588,12 @@ std::string OnvifService::videoEncoderConfigurationXml(std::size_t camera) const
            std::to_string(kVideoWidth) + "</tt:Width><tt:Height>" + std::to_string(kVideoHeight) +
            "</tt:Height></tt:Resolution><tt:Quality>5</tt:Quality><tt:RateControl><tt:FrameRateLimit>" +
            std::to_string(kFrameRate) +
-           "</tt:FrameRateLimit><tt:EncodingInterval>1</tt:EncodingInterval><tt:BitrateLimit>2048</tt:BitrateLimit>"
-           "</tt:RateControl><tt:H264><tt:GovLength>50</tt:GovLength><tt:H264Profile>Main</tt:H264Profile></tt:H264>"
-           "<tt:Multicast><tt:Address><tt:Type>IPv4</tt:Type><tt:IPv4Address>0.0.0.0</tt:IPv4Address></tt:Address>"
+           "</tt:FrameRateLimit><tt:EncodingInterval>1</tt:EncodingInterval><tt:BitrateLimit>2048</"
+           "tt:BitrateLimit>"
+           "</tt:RateControl><tt:H264><tt:GovLength>50</tt:GovLength><tt:H264Profile>Main</tt:H264Profile></"
+           "tt:H264>"
+           "<tt:Multicast><tt:Address><tt:Type>IPv4</tt:Type><tt:IPv4Address>0.0.0.0</tt:IPv4Address></"
+           "tt:Address>"
            "<tt:Port>0</tt:Port><tt:TTL>0</tt:TTL><tt:AutoStart>false</tt:AutoStart></tt:Multicast>"
            "<tt:SessionTimeout>PT60S</tt:SessionTimeout></tt:VideoEncoderConfiguration>";
 }
@@ -559,9 +604,13 @@ std::string OnvifService::ptzConfigurationXml(std::size_t camera, const char *el
            "</tt:Name><tt:UseCount>1</tt:UseCount><tt:NodeToken>" + name +
            "</tt:NodeToken><tt:DefaultRelativePanTiltTranslationSpace>" + kPanTiltTranslationSpace +
            "</tt:DefaultRelativePanTiltTranslationSpace><tt:DefaultRelativeZoomTranslationSpace>" +
-           kZoomTranslationSpace + "</tt:DefaultRelativeZoomTranslationSpace><tt:DefaultContinuousPanTiltVelocitySpace>" +
-           kPanTiltVelocitySpace + "</tt:DefaultContinuousPanTiltVelocitySpace><tt:DefaultContinuousZoomVelocitySpace>" +
-           kZoomVelocitySpace + "</tt:DefaultContinuousZoomVelocitySpace><tt:DefaultPTZSpeed><tt:PanTilt x=\"0.5\" y=\"0.5\" space=\"" +
+           kZoomTranslationSpace +
+           "</tt:DefaultRelativeZoomTranslationSpace><tt:DefaultContinuousPanTiltVelocitySpace>" +
+           kPanTiltVelocitySpace +
+           "</tt:DefaultContinuousPanTiltVelocitySpace><tt:DefaultContinuousZoomVelocitySpace>" +
+           kZoomVelocitySpace +
+           "</tt:DefaultContinuousZoomVelocitySpace><tt:DefaultPTZSpeed><tt:PanTilt x=\"0.5\" y=\"0.5\" "
+           "space=\"" +
            kPanTiltSpeedSpace + "\"/><tt:Zoom x=\"0.5\" space=\"" + kZoomSpeedSpace +
            "\"/></tt:DefaultPTZSpeed><tt:DefaultPTZTimeout>PT5S</tt:DefaultPTZTimeout></" + element + ">";
 }
@@ -578,8 +627,8 @@ std::string OnvifService::media(Call &call) {
     if (name == "GetProfiles") {
         std::string out = "<trt:GetProfilesResponse>";
         for (std::size_t i = 0; i < count; ++i)
-            out += "<trt:Profiles token=\"" + escaped(core_.cameras()[i].name) + "\" fixed=\"true\">" + profileXml(i) +
-                   "</trt:Profiles>";
+            out += "<trt:Profiles token=\"" + escaped(core_.cameras()[i].name) + "\" fixed=\"true\">" +
+                   profileXml(i) + "</trt:Profiles>";
         return out + "</trt:GetProfilesResponse>";
     }
     if (name == "GetProfile") {
@@ -611,7 +660,8 @@ std::string OnvifService::media(Call &call) {
                name + "Response>";
     }
     if (name == "GetServiceCapabilities") {
-        return "<trt:GetServiceCapabilitiesResponse><trt:Capabilities SnapshotUri=\"true\" Rotation=\"false\">"
+        return "<trt:GetServiceCapabilitiesResponse><trt:Capabilities SnapshotUri=\"true\" "
+               "Rotation=\"false\">"
                "<trt:ProfileCapabilities MaximumNumberOfProfiles=\"1\"/><trt:StreamingCapabilities"
                " RTPMulticast=\"false\" RTP_TCP=\"true\" RTP_RTSP_TCP=\"true\"/></trt:Capabilities>"
                "</trt:GetServiceCapabilitiesResponse>";
@@ -662,7 +712,8 @@ std::string OnvifService::ptz(Call &call) {
     }
     if (name == "GetConfigurationOptions") {
         camera(call, "ConfigurationToken", "ter:NoConfig");
-        return "<tptz:GetConfigurationOptionsResponse><tptz:PTZConfigurationOptions><tt:Spaces>" + spacesXml() +
+        return "<tptz:GetConfigurationOptionsResponse><tptz:PTZConfigurationOptions><tt:Spaces>" +
+               spacesXml() +
                "</tt:Spaces><tt:PTZTimeout><tt:Min>PT0.1S</tt:Min><tt:Max>PT60S</tt:Max></tt:PTZTimeout>"
                "</tptz:PTZConfigurationOptions></tptz:GetConfigurationOptionsResponse>";
     }
@@ -673,7 +724,8 @@ std::string OnvifService::ptz(Call &call) {
         if (!velocity) throw senderFault("ter:InvalidArgVal", "ContinuousMove: Velocity is missing");
         const pugi::xml_node panTilt = child(velocity, "PanTilt");
         const pugi::xml_node zoom = child(velocity, "Zoom");
-        if (!panTilt && !zoom) throw senderFault("ter:InvalidArgVal", "ContinuousMove: Velocity holds neither PanTilt nor Zoom");
+        if (!panTilt && !zoom)
+            throw senderFault("ter:InvalidArgVal", "ContinuousMove: Velocity holds neither PanTilt nor Zoom");
         CameraState &state = cameras_[i];
         const bool keeps = state.driver == call.client && core_.owner(i, Motion::kPanTiltZoom) == call.client;
         double pan = keeps ? state.pan : 0, tilt = keeps ? state.tilt : 0, zoomSpeed = keeps ? state.zoom : 0;
@@ -690,7 +742,8 @@ std::string OnvifService::ptz(Call &call) {
         if (const pugi::xml_node given = child(call.operation, "Timeout")) {
             const std::optional<std::chrono::milliseconds> parsed = durationOf(textOf(given));
             if (!parsed || parsed->count() <= 0)
-                throw senderFault("ter:InvalidArgVal", "Timeout " + quoted(textOf(given)) + " is no positive duration");
+                throw senderFault("ter:InvalidArgVal",
+                                  "Timeout " + quoted(textOf(given)) + " is no positive duration");
             timeout = std::min<std::chrono::milliseconds>(*parsed, kMaxTimeout);
         }
         act(call, i,
@@ -712,9 +765,10 @@ std::string OnvifService::ptz(Call &call) {
         const double pan = panTilt || !keeps ? 0 : state.pan, tilt = panTilt || !keeps ? 0 : state.tilt;
         const double zoomSpeed = zoom || !keeps ? 0 : state.zoom;
         act(call, i,
-            driveIntent(velocityDemand(DemandAxis::kPan, pan), velocityDemand(DemandAxis::kTilt, tilt),
-                        velocityDemand(DemandAxis::kZoom, zoomSpeed),
-                        pan == 0 && tilt == 0 && zoomSpeed == 0 ? std::chrono::milliseconds(0) : kDefaultTimeout));
+            driveIntent(
+                velocityDemand(DemandAxis::kPan, pan), velocityDemand(DemandAxis::kTilt, tilt),
+                velocityDemand(DemandAxis::kZoom, zoomSpeed),
+                pan == 0 && tilt == 0 && zoomSpeed == 0 ? std::chrono::milliseconds(0) : kDefaultTimeout));
         state.driver = call.client;
         state.pan = pan;
         state.tilt = tilt;
@@ -739,7 +793,8 @@ std::string OnvifService::ptz(Call &call) {
         const pugi::xml_node speeds = child(call.operation, "Speed");
         if (const pugi::xml_node panTilt = child(speeds, "PanTilt")) {
             checkSpace(panTilt, kPanTiltSpeedSpace, "Speed PanTilt");
-            speed[0] = hasAttribute(panTilt, "x") ? numberIn(panTilt, "x", 0, 1, "Speed PanTilt") : kDefaultSpeed;
+            speed[0] =
+                hasAttribute(panTilt, "x") ? numberIn(panTilt, "x", 0, 1, "Speed PanTilt") : kDefaultSpeed;
             speed[1] = hasAttribute(panTilt, "y") ? numberIn(panTilt, "y", 0, 1, "Speed PanTilt") : speed[0];
         }
         if (const pugi::xml_node zoom = child(speeds, "Zoom")) {
@@ -751,7 +806,8 @@ std::string OnvifService::ptz(Call &call) {
         double seconds = 0;
         for (int axis = 0; axis < 3; ++axis) {
             if (distance[axis] == 0) continue;
-            if (speed[axis] == 0) throw senderFault("ter:InvalidArgVal", "RelativeMove: a speed of 0 moves nothing");
+            if (speed[axis] == 0)
+                throw senderFault("ter:InvalidArgVal", "RelativeMove: a speed of 0 moves nothing");
             seconds = std::max(seconds, std::fabs(distance[axis]) / speed[axis]);
         }
         if (seconds == 0) return "<tptz:RelativeMoveResponse/>";
@@ -759,9 +815,11 @@ std::string OnvifService::ptz(Call &call) {
         seconds = std::clamp(seconds * full, std::chrono::duration<double>(kMinRelative).count(),
                              std::chrono::duration<double>(kMaxRelative).count());
         double velocity[3];
-        for (int axis = 0; axis < 3; ++axis) velocity[axis] = std::clamp(distance[axis] * full / seconds, -1.0, 1.0);
+        for (int axis = 0; axis < 3; ++axis)
+            velocity[axis] = std::clamp(distance[axis] * full / seconds, -1.0, 1.0);
         act(call, i,
-            driveIntent(velocityDemand(DemandAxis::kPan, velocity[0]), velocityDemand(DemandAxis::kTilt, velocity[1]),
+            driveIntent(velocityDemand(DemandAxis::kPan, velocity[0]),
+                        velocityDemand(DemandAxis::kTilt, velocity[1]),
                         velocityDemand(DemandAxis::kZoom, velocity[2]),
                         std::chrono::milliseconds(std::llround(seconds * 1000))));
         CameraState &state = cameras_[i];
@@ -795,7 +853,8 @@ std::string OnvifService::ptz(Call &call) {
             number = number * 10 + (c - '0');
         }
         if (!token || !digits || number < kMinPreset || number > kMaxPreset)
-            throw senderFault("ter:NoToken", call.name + ": PresetToken " + quoted(text) + " is not a number from 1 to 99");
+            throw senderFault("ter:NoToken",
+                              call.name + ": PresetToken " + quoted(text) + " is not a number from 1 to 99");
         return number;
     };
     if (name == "GetPresets") {
@@ -817,7 +876,8 @@ std::string OnvifService::ptz(Call &call) {
         std::map<int, std::string> &presets = cameras_[i].presets;
         const pugi::xml_node nameNode = child(call.operation, "PresetName");
         std::string presetName = textOf(nameNode);
-        if (presetName.size() > 64) throw senderFault("ter:InvalidPresetName", "PresetName is longer than 64 characters");
+        if (presetName.size() > 64)
+            throw senderFault("ter:InvalidPresetName", "PresetName is longer than 64 characters");
         for (char c : presetName) {
             if (static_cast<unsigned char>(c) < ' ')
                 throw senderFault("ter:InvalidPresetName", "PresetName holds a control character");
@@ -829,15 +889,18 @@ std::string OnvifService::ptz(Call &call) {
             for (int candidate = kMinPreset; candidate <= kMaxPreset && number == 0; ++candidate) {
                 if (presets.count(candidate) == 0) number = candidate;
             }
-            if (number == 0) throw SoapFault{false, "ter:Action", "ter:TooManyPresets", "all 99 presets have names"};
+            if (number == 0)
+                throw SoapFault{false, "ter:Action", "ter:TooManyPresets", "all 99 presets have names"};
         }
         if (!presetName.empty()) {
             for (const auto &[other, otherName] : presets) {
                 if (other != number && otherName == presetName)
-                    throw senderFault("ter:PresetExist", "preset " + std::to_string(other) + " is named " + quoted(presetName));
+                    throw senderFault("ter:PresetExist",
+                                      "preset " + std::to_string(other) + " is named " + quoted(presetName));
             }
         }
-        if (presetName.empty()) presetName = presets.count(number) ? presets[number] : "preset " + std::to_string(number);
+        if (presetName.empty())
+            presetName = presets.count(number) ? presets[number] : "preset " + std::to_string(number);
         act(call, i, presetIntent(IntentKind::kPresetStore, number));
         presets[number] = presetName;
         return "<tptz:SetPresetResponse><tptz:PresetToken>" + std::to_string(number) +
@@ -859,8 +922,9 @@ std::string OnvifService::ptz(Call &call) {
             return std::string("<tptz:SendAuxiliaryCommandResponse><tptz:AuxiliaryResponse>") + command.text +
                    "</tptz:AuxiliaryResponse></tptz:SendAuxiliaryCommandResponse>";
         }
-        throw senderFault("ter:InvalidArgVal", "AuxiliaryData " + quoted(data) +
-                                                   " is none of SwitchA|On, SwitchA|Off, SwitchB|On, SwitchB|Off");
+        throw senderFault(
+            "ter:InvalidArgVal",
+            "AuxiliaryData " + quoted(data) + " is none of SwitchA|On, SwitchA|Off, SwitchB|On, SwitchB|Off");
     }
     throw notSupported(name);
 }
@@ -890,7 +954,8 @@ std::string OnvifService::imaging(Call &call) {
         const std::string text = textOf(child(continuous, "Speed"));
         const std::optional<double> speed = realOf(text);
         if (!speed || *speed < -1 || *speed > 1)
-            throw senderFault("ter:InvalidArgVal", "Move: Speed " + quoted(text) + " is no number from -1 to 1");
+            throw senderFault("ter:InvalidArgVal",
+                              "Move: Speed " + quoted(text) + " is no number from -1 to 1");
         act(call, i, lensIntent(Lens::kA, velocityDemand(DemandAxis::kLensA, *speed), kDefaultTimeout));
         return "<timg:MoveResponse/>";
     }

@@ -35,7 +35,7 @@ constexpr std::size_t kMaxSoapBody = 65536;
 constexpr std::size_t kMaxOnvifClients = 256;
 
 struct OnvifSettings {
-    Users users;        // empty: no authentication (loopback only)
+    Users users;           // empty: no authentication (loopback only)
     std::string model;     // GetDeviceInformation's model
     std::string firmware;  // and its firmware version: ptzhost's
 };

@@ -25,10 +25,11 @@ int main(int argc, char **argv) {
         return 2;
     }
     // OnvifData is large; it lives on the heap.
-    std::unique_ptr<OnvifData, void (*)(void *)> data(static_cast<OnvifData *>(std::calloc(1, sizeof(OnvifData))),
-                                                      std::free);
+    std::unique_ptr<OnvifData, void (*)(void *)> data(
+        static_cast<OnvifData *>(std::calloc(1, sizeof(OnvifData))), std::free);
     std::snprintf(data->xaddrs, sizeof data->xaddrs, "%s", argv[1]);
-    std::snprintf(data->device_service, sizeof data->device_service, "POST /onvif/device_service HTTP/1.1\r\n");
+    std::snprintf(data->device_service, sizeof data->device_service,
+                  "POST /onvif/device_service HTTP/1.1\r\n");
     std::snprintf(data->username, sizeof data->username, "%s", argv[2]);
     std::snprintf(data->password, sizeof data->password, "%s", argv[3]);
     int failures = 0;
@@ -59,7 +60,8 @@ int main(int argc, char **argv) {
         } else if (what == "setpreset" || what == "gotopreset") {
             std::string number;
             words >> number;
-            result = what == "setpreset" ? setPreset(number.data(), data.get()) : gotoPreset(number.data(), data.get());
+            result = what == "setpreset" ? setPreset(number.data(), data.get())
+                                         : gotoPreset(number.data(), data.get());
         } else {
             std::fprintf(stderr, "libonvif_client: unknown call '%s'\n", argv[i]);
             return 2;

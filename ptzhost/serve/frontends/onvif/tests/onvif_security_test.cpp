@@ -33,7 +33,8 @@ TEST(OnvifDigest, Sha1AndBase64OfKnownValues) {
     EXPECT_EQ(base64Encode("foo"), "Zm9v");
     EXPECT_EQ(base64Decode("MDEyMzQ1Njc4OWFiY2RlZg=="), std::string("0123456789abcdef"));
     EXPECT_EQ(base64Decode("Zm8="), std::string("fo"));
-    for (const char *bad : {"Zm8", "Zm=8", "Z!==", "====", "Zg==Zg=="}) EXPECT_FALSE(base64Decode(bad)) << bad;
+    for (const char *bad : {"Zm8", "Zm=8", "Z!==", "====", "Zg==Zg=="})
+        EXPECT_FALSE(base64Decode(bad)) << bad;
 }
 
 TEST(OnvifDigest, UtcTimesAreReadToTheMillisecond) {
@@ -53,9 +54,13 @@ struct TokenCase {
 const WallTime kNow = at("2026-12-24T17:05:03Z");
 
 const TokenCase kTokenCases[] = {
-    {"Good", {"admin", "6ifQBCDUBDW9qxVCT8OODXiQGak=", kDigest, "MDEyMzQ1Njc4OWFiY2RlZg==", "2026-12-24T17:05:00Z"}, ""},
+    {"Good",
+     {"admin", "6ifQBCDUBDW9qxVCT8OODXiQGak=", kDigest, "MDEyMzQ1Njc4OWFiY2RlZg==", "2026-12-24T17:05:00Z"},
+     ""},
     {"WithMilliseconds",
-     {"admin", "oNAB0Lub4JG97glFhXjZLlGF/04=", kDigest, "MDEyMzQ1Njc4OWFiY2RlZg==", "2026-12-24T17:05:00.500Z"}, ""},
+     {"admin", "oNAB0Lub4JG97glFhXjZLlGF/04=", kDigest,
+      "MDEyMzQ1Njc4OWFiY2RlZg==", "2026-12-24T17:05:00.500Z"},
+     ""},
     {"WrongPassword",
      {"admin", "mebrLq+xCW1fnAnYBEDF6d4umKs=", kDigest, "MDEyMzQ1Njc4OWFiY2RlZg==", "2026-12-24T17:05:00Z"},
      "wrong user or password"},
@@ -68,12 +73,15 @@ const TokenCase kTokenCases[] = {
     {"FutureCreated",
      {"admin", "dzipj6v0s673vFOETcVdRqeXbpo=", kDigest, "MDEyMzQ1Njc4OWFiY2RlZg==", "2026-12-24T17:11:00Z"},
      "Created is more than 5 minutes away from this server's clock"},
-    {"PlainPassword", {"admin", "secret", kText, "MDEyMzQ1Njc4OWFiY2RlZg==", "2026-12-24T17:05:00Z"},
+    {"PlainPassword",
+     {"admin", "secret", kText, "MDEyMzQ1Njc4OWFiY2RlZg==", "2026-12-24T17:05:00Z"},
      "only PasswordDigest is accepted"},
     {"NoToken", {"", "", "", "", ""}, "no UsernameToken"},
-    {"NonceNotBase64", {"admin", "6ifQBCDUBDW9qxVCT8OODXiQGak=", kDigest, "not base64!", "2026-12-24T17:05:00Z"},
+    {"NonceNotBase64",
+     {"admin", "6ifQBCDUBDW9qxVCT8OODXiQGak=", kDigest, "not base64!", "2026-12-24T17:05:00Z"},
      "the Nonce is not Base64"},
-    {"CreatedNotATime", {"admin", "6ifQBCDUBDW9qxVCT8OODXiQGak=", kDigest, "MDEyMzQ1Njc4OWFiY2RlZg==", "now"},
+    {"CreatedNotATime",
+     {"admin", "6ifQBCDUBDW9qxVCT8OODXiQGak=", kDigest, "MDEyMzQ1Njc4OWFiY2RlZg==", "now"},
      "Created is not a UTC time"},
 };
 
@@ -105,7 +113,8 @@ TEST(OnvifTokenReplay, ATokenIsTakenOnceWithinTheWindowAndStaleAfter) {
     other.password = "mebrLq+xCW1fnAnYBEDF6d4umKs=";
     EXPECT_EQ(checker.check(other, kNow), "");
     // Past the window the same token is stale, whatever the nonce.
-    EXPECT_EQ(checker.check(token, kNow + 6min), "Created is more than 5 minutes away from this server's clock");
+    EXPECT_EQ(checker.check(token, kNow + 6min),
+              "Created is more than 5 minutes away from this server's clock");
 }
 
 class OnvifUsersFile : public ::testing::Test {
@@ -132,13 +141,16 @@ struct BadUsersCase {
 };
 
 const BadUsersCase kBadUsersCases[] = {
-    {"ReadableByOthers", "admin:secret\n", 0644, ": the users file is open to its group or to others (mode 0644); chmod 600 "},
-    {"ReadableByGroup", "admin:secret\n", 0640, ": the users file is open to its group or to others (mode 0640); chmod 600 "},
+    {"ReadableByOthers", "admin:secret\n", 0644,
+     ": the users file is open to its group or to others (mode 0644); chmod 600 "},
+    {"ReadableByGroup", "admin:secret\n", 0640,
+     ": the users file is open to its group or to others (mode 0640); chmod 600 "},
     {"NoColon", "admin:secret\njustaname\n", 0600, ":2: not user:password"},
     {"EmptyPassword", "admin:\n", 0600, ":1: not user:password"},
     {"EmptyUser", ":secret\n", 0600, ":1: not user:password"},
     {"UserTwice", "admin:one\nadmin:two\n", 0600, ":2: user 'admin' is given twice"},
-    {"SpaceInUser", "ad min:secret\n", 0600, ":1: the user name holds a space, a control character or one of < > &"},
+    {"SpaceInUser", "ad min:secret\n", 0600,
+     ":1: the user name holds a space, a control character or one of < > &"},
     {"NoUser", "# nobody\n", 0600, ": the users file names no user"},
 };
 
@@ -160,9 +172,7 @@ TEST_P(OnvifBadUsersFile, IsRefusedWithTheReasonAndNoPassword) {
 INSTANTIATE_TEST_SUITE_P(Cases, OnvifBadUsersFile, ::testing::ValuesIn(kBadUsersCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(OnvifUsersFile, AMissingFileIsRefused) {
-    EXPECT_THROW(readUsersFile(path_ + ".absent"), UsageError);
-}
+TEST_F(OnvifUsersFile, AMissingFileIsRefused) { EXPECT_THROW(readUsersFile(path_ + ".absent"), UsageError); }
 
 }  // namespace
 }  // namespace jvc::ptzhost::serve::onvif

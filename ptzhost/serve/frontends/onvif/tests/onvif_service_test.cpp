@@ -24,22 +24,22 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
 // Frames at address 3 (lobby) and 4 (hall), as the camera reads them.
-const Bytes kPanEast16 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x16};    // pan EAST, speed 0x16
-const Bytes kPanEast14 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x14};    // pan EAST, speed 0x14
-const Bytes kPanEast12 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x12};    // pan EAST, speed 0x12
-const Bytes kPanEast10 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x10};    // pan EAST, speed 0x10
-const Bytes kPanWest16 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x01, 0x16};    // pan WEST, speed 0x16
-const Bytes kPanStop = {0xB1, 0x01, 0x03, 0x82, 0x45, 0x02};            // pan stop
-const Bytes kTiltNorth1E = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x03, 0x1E};  // tilt NORTH, speed 0x1E
-const Bytes kTiltNorth18 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x03, 0x18};  // tilt NORTH, speed 0x18
-const Bytes kTiltNorth16 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x03, 0x16};  // tilt NORTH, speed 0x16
-const Bytes kTiltSouth1A = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x04, 0x1A};  // tilt SOUTH, speed 0x1A
-const Bytes kTiltStop = {0xB1, 0x01, 0x03, 0x82, 0x45, 0x05};           // tilt stop
-const Bytes kZoomIn03 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x0C, 0x03};     // zoom positive, speed 0x03
-const Bytes kZoomIn01 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x0C, 0x01};     // zoom positive, speed 0x01
-const Bytes kZoomIn00 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x0C, 0x00};     // zoom positive, speed 0x00
-const Bytes kZoomOut02 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x0D, 0x02};    // zoom negative, speed 0x02
-const Bytes kZoomStop = {0xB1, 0x01, 0x03, 0x82, 0x45, 0x0E};           // zoom stop
+const Bytes kPanEast16 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x16};        // pan EAST, speed 0x16
+const Bytes kPanEast14 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x14};        // pan EAST, speed 0x14
+const Bytes kPanEast12 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x12};        // pan EAST, speed 0x12
+const Bytes kPanEast10 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x10};        // pan EAST, speed 0x10
+const Bytes kPanWest16 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x01, 0x16};        // pan WEST, speed 0x16
+const Bytes kPanStop = {0xB1, 0x01, 0x03, 0x82, 0x45, 0x02};                // pan stop
+const Bytes kTiltNorth1E = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x03, 0x1E};      // tilt NORTH, speed 0x1E
+const Bytes kTiltNorth18 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x03, 0x18};      // tilt NORTH, speed 0x18
+const Bytes kTiltNorth16 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x03, 0x16};      // tilt NORTH, speed 0x16
+const Bytes kTiltSouth1A = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x04, 0x1A};      // tilt SOUTH, speed 0x1A
+const Bytes kTiltStop = {0xB1, 0x01, 0x03, 0x82, 0x45, 0x05};               // tilt stop
+const Bytes kZoomIn03 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x0C, 0x03};         // zoom positive, speed 0x03
+const Bytes kZoomIn01 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x0C, 0x01};         // zoom positive, speed 0x01
+const Bytes kZoomIn00 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x0C, 0x00};         // zoom positive, speed 0x00
+const Bytes kZoomOut02 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x0D, 0x02};        // zoom negative, speed 0x02
+const Bytes kZoomStop = {0xB1, 0x01, 0x03, 0x82, 0x45, 0x0E};               // zoom stop
 const Bytes kLensAPositive03 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x0A, 0x03};  // lens A positive, speed 0x03
 const Bytes kLensANegative01 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x09, 0x01};  // lens A negative, speed 0x01
 const Bytes kLensAStop = {0xB1, 0x01, 0x03, 0x82, 0x45, 0x0B};              // lens A stop
@@ -54,9 +54,12 @@ const Bytes kSwitchBOff = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x11, 0x00};       // s
 
 constexpr const char *kOpen =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" xmlns:tt=\"http://www.onvif.org/ver10/schema\" "
-    "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\" "
-    "xmlns:tptz=\"http://www.onvif.org/ver20/ptz/wsdl\" xmlns:timg=\"http://www.onvif.org/ver20/imaging/wsdl\" "
+    "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+    "xmlns:tt=\"http://www.onvif.org/ver10/schema\" "
+    "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" "
+    "xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\" "
+    "xmlns:tptz=\"http://www.onvif.org/ver20/ptz/wsdl\" "
+    "xmlns:timg=\"http://www.onvif.org/ver20/imaging/wsdl\" "
     "xmlns:ter=\"http://www.onvif.org/ver10/error\"><s:Body>";
 constexpr const char *kClose = "</s:Body></s:Envelope>\n";
 
@@ -94,7 +97,8 @@ std::vector<CameraConfig> twoCameras() {
     lobby.name = "lobby";
     lobby.address = 3;
     lobby.presets = {{"door", 5}};
-    lobby.settings = {{"stream", "rtsp://10.0.0.9:554/lobby?a=1&b=2"}, {"snapshot", "http://10.0.0.9/lobby.jpg"}};
+    lobby.settings = {{"stream", "rtsp://10.0.0.9:554/lobby?a=1&b=2"},
+                      {"snapshot", "http://10.0.0.9/lobby.jpg"}};
     CameraConfig hall;
     hall.name = "hall";
     hall.address = 4;
@@ -115,8 +119,10 @@ SoapRequest request(const char *path, std::string body, std::string authorizatio
 std::string envelope(const std::string &body, const std::string &header = "") {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
            "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\""
-           " xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\""
-           " xmlns:tptz=\"http://www.onvif.org/ver20/ptz/wsdl\" xmlns:timg=\"http://www.onvif.org/ver20/imaging/wsdl\""
+           " xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" "
+           "xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\""
+           " xmlns:tptz=\"http://www.onvif.org/ver20/ptz/wsdl\" "
+           "xmlns:timg=\"http://www.onvif.org/ver20/imaging/wsdl\""
            " xmlns:tt=\"http://www.onvif.org/ver10/schema\"><soap:Header>" +
            header + "</soap:Header><soap:Body>" + body + "</soap:Body></soap:Envelope>";
 }
@@ -126,9 +132,12 @@ protected:
     explicit OnvifServiceTest(Users users = {})
         : capabilities_(readCapabilities(realDriver().api().getCapabilities(nullptr))),
           fleet_(twoCameras(), realDriver().api(), capabilities_, line_, timers_, log_, [](int) {}),
-          service_(fleet_, OnvifSettings{std::move(users), "JVC TK-C676", "9.8.7"},
-                   [this] { return wallNow_ + std::chrono::duration_cast<WallClock::duration>(timers_.now() - start_); },
-                   [this] { return "nonce" + std::to_string(++nonces_); }) {
+          service_(
+              fleet_, OnvifSettings{std::move(users), "JVC TK-C676", "9.8.7"},
+              [this] {
+                  return wallNow_ + std::chrono::duration_cast<WallClock::duration>(timers_.now() - start_);
+              },
+              [this] { return "nonce" + std::to_string(++nonces_); }) {
         fleet_.start();
     }
 
@@ -161,12 +170,14 @@ struct GoldenCase {
 const GoldenCase kGoldenCases[] = {
     {"GetSystemDateAndTime", kDevice, "<tds:GetSystemDateAndTime/>",
      "<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime><tt:DateTimeType>Manual</tt:DateTimeType>"
-     "<tt:DaylightSavings>false</tt:DaylightSavings><tt:TimeZone><tt:TZ>UTC0</tt:TZ></tt:TimeZone><tt:UTCDateTime>"
+     "<tt:DaylightSavings>false</tt:DaylightSavings><tt:TimeZone><tt:TZ>UTC0</tt:TZ></"
+     "tt:TimeZone><tt:UTCDateTime>"
      "<tt:Time><tt:Hour>17</tt:Hour><tt:Minute>5</tt:Minute><tt:Second>3</tt:Second></tt:Time><tt:Date>"
      "<tt:Year>2026</tt:Year><tt:Month>12</tt:Month><tt:Day>24</tt:Day></tt:Date></tt:UTCDateTime>"
      "</tds:SystemDateAndTime></tds:GetSystemDateAndTimeResponse>"},
     {"GetDeviceInformation", kDevice, "<tds:GetDeviceInformation/>",
-     "<tds:GetDeviceInformationResponse><tds:Manufacturer>ptzhost</tds:Manufacturer><tds:Model>JVC TK-C676</tds:Model>"
+     "<tds:GetDeviceInformationResponse><tds:Manufacturer>ptzhost</tds:Manufacturer><tds:Model>JVC "
+     "TK-C676</tds:Model>"
      "<tds:FirmwareVersion>9.8.7</tds:FirmwareVersion><tds:SerialNumber>ptzhost-serve</tds:SerialNumber>"
      "<tds:HardwareId>RS-485</tds:HardwareId></tds:GetDeviceInformationResponse>"},
     {"GetServicesWithoutCapabilities", kDevice,
@@ -185,26 +196,36 @@ const GoldenCase kGoldenCases[] = {
      "<tds:XAddr>http://192.0.2.1:8080/onvif/imaging_service</tds:XAddr>"
      "<tds:Version><tt:Major>2</tt:Major><tt:Minor>0</tt:Minor></tds:Version></tds:Service>"
      "</tds:GetServicesResponse>"},
-    {"GetCapabilitiesOfPtz", kDevice, "<tds:GetCapabilities><tds:Category>PTZ</tds:Category></tds:GetCapabilities>",
-     "<tds:GetCapabilitiesResponse><tds:Capabilities><tt:PTZ><tt:XAddr>http://192.0.2.1:8080/onvif/ptz_service"
+    {"GetCapabilitiesOfPtz", kDevice,
+     "<tds:GetCapabilities><tds:Category>PTZ</tds:Category></tds:GetCapabilities>",
+     "<tds:GetCapabilitiesResponse><tds:Capabilities><tt:PTZ><tt:XAddr>http://192.0.2.1:8080/onvif/"
+     "ptz_service"
      "</tt:XAddr></tt:PTZ></tds:Capabilities></tds:GetCapabilitiesResponse>"},
-    {"GetCapabilitiesOfMedia", kDevice, "<tds:GetCapabilities><tds:Category>Media</tds:Category></tds:GetCapabilities>",
-     "<tds:GetCapabilitiesResponse><tds:Capabilities><tt:Media><tt:XAddr>http://192.0.2.1:8080/onvif/media_service"
-     "</tt:XAddr><tt:StreamingCapabilities><tt:RTPMulticast>false</tt:RTPMulticast><tt:RTP_TCP>true</tt:RTP_TCP>"
+    {"GetCapabilitiesOfMedia", kDevice,
+     "<tds:GetCapabilities><tds:Category>Media</tds:Category></tds:GetCapabilities>",
+     "<tds:GetCapabilitiesResponse><tds:Capabilities><tt:Media><tt:XAddr>http://192.0.2.1:8080/onvif/"
+     "media_service"
+     "</tt:XAddr><tt:StreamingCapabilities><tt:RTPMulticast>false</tt:RTPMulticast><tt:RTP_TCP>true</"
+     "tt:RTP_TCP>"
      "<tt:RTP_RTSP_TCP>true</tt:RTP_RTSP_TCP></tt:StreamingCapabilities></tt:Media></tds:Capabilities>"
      "</tds:GetCapabilitiesResponse>"},
     {"GetScopes", kDevice, "<tds:GetScopes/>",
      "<tds:GetScopesResponse>"
-     "<tds:Scopes><tt:ScopeDef>Fixed</tt:ScopeDef><tt:ScopeItem>onvif://www.onvif.org/type/ptz</tt:ScopeItem></tds:Scopes>"
-     "<tds:Scopes><tt:ScopeDef>Fixed</tt:ScopeDef><tt:ScopeItem>onvif://www.onvif.org/type/video_encoder</tt:ScopeItem>"
+     "<tds:Scopes><tt:ScopeDef>Fixed</tt:ScopeDef><tt:ScopeItem>onvif://www.onvif.org/type/ptz</"
+     "tt:ScopeItem></tds:Scopes>"
+     "<tds:Scopes><tt:ScopeDef>Fixed</tt:ScopeDef><tt:ScopeItem>onvif://www.onvif.org/type/video_encoder</"
+     "tt:ScopeItem>"
      "</tds:Scopes>"
-     "<tds:Scopes><tt:ScopeDef>Fixed</tt:ScopeDef><tt:ScopeItem>onvif://www.onvif.org/Profile/Streaming</tt:ScopeItem>"
+     "<tds:Scopes><tt:ScopeDef>Fixed</tt:ScopeDef><tt:ScopeItem>onvif://www.onvif.org/Profile/Streaming</"
+     "tt:ScopeItem>"
      "</tds:Scopes>"
      "<tds:Scopes><tt:ScopeDef>Fixed</tt:ScopeDef><tt:ScopeItem>onvif://www.onvif.org/hardware/JVC_TK-C676"
      "</tt:ScopeItem></tds:Scopes>"
-     "<tds:Scopes><tt:ScopeDef>Fixed</tt:ScopeDef><tt:ScopeItem>onvif://www.onvif.org/name/lobby</tt:ScopeItem>"
+     "<tds:Scopes><tt:ScopeDef>Fixed</tt:ScopeDef><tt:ScopeItem>onvif://www.onvif.org/name/lobby</"
+     "tt:ScopeItem>"
      "</tds:Scopes>"
-     "<tds:Scopes><tt:ScopeDef>Fixed</tt:ScopeDef><tt:ScopeItem>onvif://www.onvif.org/name/hall</tt:ScopeItem>"
+     "<tds:Scopes><tt:ScopeDef>Fixed</tt:ScopeDef><tt:ScopeItem>onvif://www.onvif.org/name/hall</"
+     "tt:ScopeItem>"
      "</tds:Scopes></tds:GetScopesResponse>"},
     {"GetProfile", kMedia, "<trt:GetProfile><trt:ProfileToken>lobby</trt:ProfileToken></trt:GetProfile>",
      "<trt:GetProfileResponse><trt:Profile token=\"lobby\" fixed=\"true\"><tt:Name>lobby</tt:Name>"
@@ -216,16 +237,20 @@ const GoldenCase kGoldenCases[] = {
      "</tt:Resolution><tt:Quality>5</tt:Quality><tt:RateControl><tt:FrameRateLimit>25</tt:FrameRateLimit>"
      "<tt:EncodingInterval>1</tt:EncodingInterval><tt:BitrateLimit>2048</tt:BitrateLimit></tt:RateControl>"
      "<tt:H264><tt:GovLength>50</tt:GovLength><tt:H264Profile>Main</tt:H264Profile></tt:H264><tt:Multicast>"
-     "<tt:Address><tt:Type>IPv4</tt:Type><tt:IPv4Address>0.0.0.0</tt:IPv4Address></tt:Address><tt:Port>0</tt:Port>"
+     "<tt:Address><tt:Type>IPv4</tt:Type><tt:IPv4Address>0.0.0.0</tt:IPv4Address></tt:Address><tt:Port>0</"
+     "tt:Port>"
      "<tt:TTL>0</tt:TTL><tt:AutoStart>false</tt:AutoStart></tt:Multicast><tt:SessionTimeout>PT60S"
      "</tt:SessionTimeout></tt:VideoEncoderConfiguration>"
      "<tt:PTZConfiguration token=\"lobby\"><tt:Name>lobby</tt:Name><tt:UseCount>1</tt:UseCount>"
      "<tt:NodeToken>lobby</tt:NodeToken>"
-     "<tt:DefaultRelativePanTiltTranslationSpace>http://www.onvif.org/ver10/tptz/PanTiltSpaces/TranslationGenericSpace"
+     "<tt:DefaultRelativePanTiltTranslationSpace>http://www.onvif.org/ver10/tptz/PanTiltSpaces/"
+     "TranslationGenericSpace"
      "</tt:DefaultRelativePanTiltTranslationSpace>"
-     "<tt:DefaultRelativeZoomTranslationSpace>http://www.onvif.org/ver10/tptz/ZoomSpaces/TranslationGenericSpace"
+     "<tt:DefaultRelativeZoomTranslationSpace>http://www.onvif.org/ver10/tptz/ZoomSpaces/"
+     "TranslationGenericSpace"
      "</tt:DefaultRelativeZoomTranslationSpace>"
-     "<tt:DefaultContinuousPanTiltVelocitySpace>http://www.onvif.org/ver10/tptz/PanTiltSpaces/VelocityGenericSpace"
+     "<tt:DefaultContinuousPanTiltVelocitySpace>http://www.onvif.org/ver10/tptz/PanTiltSpaces/"
+     "VelocityGenericSpace"
      "</tt:DefaultContinuousPanTiltVelocitySpace>"
      "<tt:DefaultContinuousZoomVelocitySpace>http://www.onvif.org/ver10/tptz/ZoomSpaces/VelocityGenericSpace"
      "</tt:DefaultContinuousZoomVelocitySpace>"
@@ -235,29 +260,37 @@ const GoldenCase kGoldenCases[] = {
      "<tt:DefaultPTZTimeout>PT5S</tt:DefaultPTZTimeout></tt:PTZConfiguration>"
      "</trt:Profile></trt:GetProfileResponse>"},
     {"GetVideoSources", kMedia, "<trt:GetVideoSources/>",
-     "<trt:GetVideoSourcesResponse><trt:VideoSources token=\"lobby\"><tt:Framerate>25</tt:Framerate><tt:Resolution>"
+     "<trt:GetVideoSourcesResponse><trt:VideoSources "
+     "token=\"lobby\"><tt:Framerate>25</tt:Framerate><tt:Resolution>"
      "<tt:Width>720</tt:Width><tt:Height>576</tt:Height></tt:Resolution></trt:VideoSources>"
      "<trt:VideoSources token=\"hall\"><tt:Framerate>25</tt:Framerate><tt:Resolution><tt:Width>720</tt:Width>"
      "<tt:Height>576</tt:Height></tt:Resolution></trt:VideoSources></trt:GetVideoSourcesResponse>"},
     {"GetStreamUri", kMedia,
      "<trt:GetStreamUri><trt:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream><tt:Transport><tt:Protocol>RTSP"
-     "</tt:Protocol></tt:Transport></trt:StreamSetup><trt:ProfileToken>lobby</trt:ProfileToken></trt:GetStreamUri>",
+     "</tt:Protocol></tt:Transport></trt:StreamSetup><trt:ProfileToken>lobby</trt:ProfileToken></"
+     "trt:GetStreamUri>",
      "<trt:GetStreamUriResponse><trt:MediaUri><tt:Uri>rtsp://10.0.0.9:554/lobby?a=1&amp;b=2</tt:Uri>"
-     "<tt:InvalidAfterConnect>false</tt:InvalidAfterConnect><tt:InvalidAfterReboot>false</tt:InvalidAfterReboot>"
+     "<tt:InvalidAfterConnect>false</tt:InvalidAfterConnect><tt:InvalidAfterReboot>false</"
+     "tt:InvalidAfterReboot>"
      "<tt:Timeout>PT0S</tt:Timeout></trt:MediaUri></trt:GetStreamUriResponse>"},
-    {"GetSnapshotUri", kMedia, "<trt:GetSnapshotUri><trt:ProfileToken>lobby</trt:ProfileToken></trt:GetSnapshotUri>",
+    {"GetSnapshotUri", kMedia,
+     "<trt:GetSnapshotUri><trt:ProfileToken>lobby</trt:ProfileToken></trt:GetSnapshotUri>",
      "<trt:GetSnapshotUriResponse><trt:MediaUri><tt:Uri>http://10.0.0.9/lobby.jpg</tt:Uri>"
-     "<tt:InvalidAfterConnect>false</tt:InvalidAfterConnect><tt:InvalidAfterReboot>false</tt:InvalidAfterReboot>"
+     "<tt:InvalidAfterConnect>false</tt:InvalidAfterConnect><tt:InvalidAfterReboot>false</"
+     "tt:InvalidAfterReboot>"
      "<tt:Timeout>PT0S</tt:Timeout></trt:MediaUri></trt:GetSnapshotUriResponse>"},
     {"GetNode", kPtz, "<tptz:GetNode><tptz:NodeToken>hall</tptz:NodeToken></tptz:GetNode>",
      "<tptz:GetNodeResponse><tptz:PTZNode token=\"hall\" FixedHomePosition=\"false\" GeoMove=\"false\">"
      "<tt:Name>hall</tt:Name><tt:SupportedPTZSpaces>"
-     "<tt:RelativePanTiltTranslationSpace><tt:URI>http://www.onvif.org/ver10/tptz/PanTiltSpaces/TranslationGenericSpace"
+     "<tt:RelativePanTiltTranslationSpace><tt:URI>http://www.onvif.org/ver10/tptz/PanTiltSpaces/"
+     "TranslationGenericSpace"
      "</tt:URI><tt:XRange><tt:Min>-1</tt:Min><tt:Max>1</tt:Max></tt:XRange><tt:YRange><tt:Min>-1</tt:Min>"
      "<tt:Max>1</tt:Max></tt:YRange></tt:RelativePanTiltTranslationSpace>"
-     "<tt:RelativeZoomTranslationSpace><tt:URI>http://www.onvif.org/ver10/tptz/ZoomSpaces/TranslationGenericSpace"
+     "<tt:RelativeZoomTranslationSpace><tt:URI>http://www.onvif.org/ver10/tptz/ZoomSpaces/"
+     "TranslationGenericSpace"
      "</tt:URI><tt:XRange><tt:Min>-1</tt:Min><tt:Max>1</tt:Max></tt:XRange></tt:RelativeZoomTranslationSpace>"
-     "<tt:ContinuousPanTiltVelocitySpace><tt:URI>http://www.onvif.org/ver10/tptz/PanTiltSpaces/VelocityGenericSpace"
+     "<tt:ContinuousPanTiltVelocitySpace><tt:URI>http://www.onvif.org/ver10/tptz/PanTiltSpaces/"
+     "VelocityGenericSpace"
      "</tt:URI><tt:XRange><tt:Min>-1</tt:Min><tt:Max>1</tt:Max></tt:XRange><tt:YRange><tt:Min>-1</tt:Min>"
      "<tt:Max>1</tt:Max></tt:YRange></tt:ContinuousPanTiltVelocitySpace>"
      "<tt:ContinuousZoomVelocitySpace><tt:URI>http://www.onvif.org/ver10/tptz/ZoomSpaces/VelocityGenericSpace"
@@ -279,10 +312,13 @@ const GoldenCase kGoldenCases[] = {
      "<tptz:GetPresetsResponse><tptz:Preset token=\"5\"><tt:Name>door</tt:Name></tptz:Preset>"
      "</tptz:GetPresetsResponse>"},
     {"GetStatusAtRest", kPtz, "<tptz:GetStatus><tptz:ProfileToken>lobby</tptz:ProfileToken></tptz:GetStatus>",
-     "<tptz:GetStatusResponse><tptz:PTZStatus><tt:MoveStatus><tt:PanTilt>IDLE</tt:PanTilt><tt:Zoom>IDLE</tt:Zoom>"
-     "</tt:MoveStatus><tt:UtcTime>2026-12-24T17:05:03Z</tt:UtcTime></tptz:PTZStatus></tptz:GetStatusResponse>"},
+     "<tptz:GetStatusResponse><tptz:PTZStatus><tt:MoveStatus><tt:PanTilt>IDLE</tt:PanTilt><tt:Zoom>IDLE</"
+     "tt:Zoom>"
+     "</tt:MoveStatus><tt:UtcTime>2026-12-24T17:05:03Z</tt:UtcTime></tptz:PTZStatus></"
+     "tptz:GetStatusResponse>"},
     {"ContinuousMove", kPtz,
-     "<tptz:ContinuousMove><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:Velocity><tt:PanTilt x=\"1\" y=\"0\"/>"
+     "<tptz:ContinuousMove><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:Velocity><tt:PanTilt x=\"1\" "
+     "y=\"0\"/>"
      "</tptz:Velocity></tptz:ContinuousMove>",
      "<tptz:ContinuousMoveResponse/>"},
     {"SendAuxiliaryCommand", kPtz,
@@ -296,7 +332,8 @@ const GoldenCase kGoldenCases[] = {
      "<tptz:SetPresetResponse><tptz:PresetToken>1</tptz:PresetToken></tptz:SetPresetResponse>"},
     {"GetMoveOptions", kImaging,
      "<timg:GetMoveOptions><timg:VideoSourceToken>lobby</timg:VideoSourceToken></timg:GetMoveOptions>",
-     "<timg:GetMoveOptionsResponse><timg:MoveOptions><tt:Continuous><tt:Speed><tt:Min>-1</tt:Min><tt:Max>1</tt:Max>"
+     "<timg:GetMoveOptionsResponse><timg:MoveOptions><tt:Continuous><tt:Speed><tt:Min>-1</tt:Min><tt:Max>1</"
+     "tt:Max>"
      "</tt:Speed></tt:Continuous></timg:MoveOptions></timg:GetMoveOptionsResponse>"},
 };
 
@@ -334,19 +371,23 @@ const FaultCase kFaultCases[] = {
      400},
     {"NoOperation", kDevice, envelope(""), 400},
     {"UnknownProfile", kPtz,
-     envelope("<tptz:ContinuousMove><tptz:ProfileToken>garage</tptz:ProfileToken><tptz:Velocity><tt:PanTilt x=\"1\" "
+     envelope("<tptz:ContinuousMove><tptz:ProfileToken>garage</tptz:ProfileToken><tptz:Velocity><tt:PanTilt "
+              "x=\"1\" "
               "y=\"0\"/></tptz:Velocity></tptz:ContinuousMove>"),
      400},
-    {"VelocityOutOfRange", kPtz, envelope(kMove + "<tt:PanTilt x=\"1.5\" y=\"0\"/></tptz:Velocity></tptz:ContinuousMove>"),
+    {"VelocityOutOfRange", kPtz,
+     envelope(kMove + "<tt:PanTilt x=\"1.5\" y=\"0\"/></tptz:Velocity></tptz:ContinuousMove>"), 400},
+    {"VelocityNotANumber", kPtz,
+     envelope(kMove + "<tt:PanTilt x=\"nan\" y=\"0\"/></tptz:Velocity></tptz:ContinuousMove>"), 400},
+    {"VelocityWithoutY", kPtz,
+     envelope(kMove + "<tt:PanTilt x=\"0.5\"/></tptz:Velocity></tptz:ContinuousMove>"), 400},
+    {"ZoomOutOfRange", kPtz, envelope(kMove + "<tt:Zoom x=\"-2\"/></tptz:Velocity></tptz:ContinuousMove>"),
      400},
-    {"VelocityNotANumber", kPtz, envelope(kMove + "<tt:PanTilt x=\"nan\" y=\"0\"/></tptz:Velocity></tptz:ContinuousMove>"),
-     400},
-    {"VelocityWithoutY", kPtz, envelope(kMove + "<tt:PanTilt x=\"0.5\"/></tptz:Velocity></tptz:ContinuousMove>"), 400},
-    {"ZoomOutOfRange", kPtz, envelope(kMove + "<tt:Zoom x=\"-2\"/></tptz:Velocity></tptz:ContinuousMove>"), 400},
     {"FieldOfViewSpace", kPtz,
-     envelope(kMove + "<tt:PanTilt x=\"0.5\" y=\"0\" "
-                      "space=\"http://www.onvif.org/ver10/tptz/PanTiltSpaces/VelocitySpaceDegrees\"/></tptz:Velocity>"
-                      "</tptz:ContinuousMove>"),
+     envelope(kMove +
+              "<tt:PanTilt x=\"0.5\" y=\"0\" "
+              "space=\"http://www.onvif.org/ver10/tptz/PanTiltSpaces/VelocitySpaceDegrees\"/></tptz:Velocity>"
+              "</tptz:ContinuousMove>"),
      400},
     {"TimeoutNotADuration", kPtz,
      envelope(kMove + "<tt:PanTilt x=\"1\" y=\"0\"/></tptz:Velocity><tptz:Timeout>soon</tptz:Timeout>"
@@ -356,17 +397,21 @@ const FaultCase kFaultCases[] = {
      envelope(kMove + "<tt:PanTilt x=\"1\" y=\"0\"/></tptz:Velocity><tptz:Timeout>PT0S</tptz:Timeout>"
                       "</tptz:ContinuousMove>"),
      400},
-    {"NoVelocity", kPtz, envelope("<tptz:ContinuousMove><tptz:ProfileToken>lobby</tptz:ProfileToken>"
-                                  "</tptz:ContinuousMove>"),
+    {"NoVelocity", kPtz,
+     envelope("<tptz:ContinuousMove><tptz:ProfileToken>lobby</tptz:ProfileToken>"
+              "</tptz:ContinuousMove>"),
      400},
     {"AbsoluteMove", kPtz,
-     envelope("<tptz:AbsoluteMove><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:Position><tt:PanTilt x=\"0\" "
-              "y=\"0\"/></tptz:Position></tptz:AbsoluteMove>"),
+     envelope(
+         "<tptz:AbsoluteMove><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:Position><tt:PanTilt x=\"0\" "
+         "y=\"0\"/></tptz:Position></tptz:AbsoluteMove>"),
      500},
     {"GotoHomePosition", kPtz,
-     envelope("<tptz:GotoHomePosition><tptz:ProfileToken>lobby</tptz:ProfileToken></tptz:GotoHomePosition>"), 500},
+     envelope("<tptz:GotoHomePosition><tptz:ProfileToken>lobby</tptz:ProfileToken></tptz:GotoHomePosition>"),
+     500},
     {"PresetTokenOutOfRange", kPtz,
-     envelope("<tptz:GotoPreset><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:PresetToken>100</tptz:PresetToken>"
+     envelope("<tptz:GotoPreset><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:PresetToken>100</"
+              "tptz:PresetToken>"
               "</tptz:GotoPreset>"),
      400},
     {"PresetTokenNotANumber", kPtz,
@@ -374,15 +419,18 @@ const FaultCase kFaultCases[] = {
               "</tptz:PresetToken></tptz:GotoPreset>"),
      400},
     {"PresetNameTaken", kPtz,
-     envelope("<tptz:SetPreset><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:PresetName>door</tptz:PresetName>"
-              "<tptz:PresetToken>6</tptz:PresetToken></tptz:SetPreset>"),
+     envelope(
+         "<tptz:SetPreset><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:PresetName>door</tptz:PresetName>"
+         "<tptz:PresetToken>6</tptz:PresetToken></tptz:SetPreset>"),
      400},
     {"RemoveUnnamedPreset", kPtz,
-     envelope("<tptz:RemovePreset><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:PresetToken>7</tptz:PresetToken>"
+     envelope("<tptz:RemovePreset><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:PresetToken>7</"
+              "tptz:PresetToken>"
               "</tptz:RemovePreset>"),
      400},
     {"UnknownAuxiliaryCommand", kPtz,
-     envelope("<tptz:SendAuxiliaryCommand><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:AuxiliaryData>tt:Wiper|On"
+     envelope("<tptz:SendAuxiliaryCommand><tptz:ProfileToken>lobby</"
+              "tptz:ProfileToken><tptz:AuxiliaryData>tt:Wiper|On"
               "</tptz:AuxiliaryData></tptz:SendAuxiliaryCommand>"),
      400},
     {"AbsoluteFocus", kImaging,
@@ -403,40 +451,53 @@ const FaultCase kFaultCases[] = {
 // The end of each case's Code and its Reason, as written.
 const char *const kFaultBodies[] = {
     nullptr,  // NotXml: the parser's words
-    "<s:Value>s:Sender</s:Value><s:Subcode><s:Value>ter:InvalidArgVal</s:Value></s:Subcode></s:Code><s:Reason><s:Text "
+    "<s:Value>s:Sender</s:Value><s:Subcode><s:Value>ter:InvalidArgVal</s:Value></s:Subcode></"
+    "s:Code><s:Reason><s:Text "
     "xml:lang=\"en\">a document type declaration is not accepted</s:Text>",
-    "<s:Value>s:Sender</s:Value><s:Subcode><s:Value>ter:InvalidArgVal</s:Value></s:Subcode></s:Code><s:Reason><s:Text "
+    "<s:Value>s:Sender</s:Value><s:Subcode><s:Value>ter:InvalidArgVal</s:Value></s:Subcode></"
+    "s:Code><s:Reason><s:Text "
     "xml:lang=\"en\">SOAP 1.1 is not spoken here; send SOAP 1.2</s:Text>",
-    "<s:Value>s:Sender</s:Value><s:Subcode><s:Value>ter:InvalidArgVal</s:Value></s:Subcode></s:Code><s:Reason><s:Text "
+    "<s:Value>s:Sender</s:Value><s:Subcode><s:Value>ter:InvalidArgVal</s:Value></s:Subcode></"
+    "s:Code><s:Reason><s:Text "
     "xml:lang=\"en\">the envelope holds no operation</s:Text>",
     "<s:Value>ter:NoProfile</s:Value></s:Subcode></s:Subcode></s:Code><s:Reason><s:Text xml:lang=\"en\">no "
     "ProfileToken &apos;garage&apos;</s:Text>",
-    "<s:Value>s:Sender</s:Value><s:Subcode><s:Value>ter:InvalidArgVal</s:Value></s:Subcode></s:Code><s:Reason><s:Text "
+    "<s:Value>s:Sender</s:Value><s:Subcode><s:Value>ter:InvalidArgVal</s:Value></s:Subcode></"
+    "s:Code><s:Reason><s:Text "
     "xml:lang=\"en\">PanTilt x 1.5 is outside -1 to 1</s:Text>",
     "PanTilt x: not a number</s:Text>",
     "PanTilt y: not a number</s:Text>",
     "Zoom x -2 is outside -1 to 1</s:Text>",
-    "PanTilt: the space &apos;http://www.onvif.org/ver10/tptz/PanTiltSpaces/VelocitySpaceDegre...&apos; is not "
+    "PanTilt: the space &apos;http://www.onvif.org/ver10/tptz/PanTiltSpaces/VelocitySpaceDegre...&apos; is "
+    "not "
     "supported; use http://www.onvif.org/ver10/tptz/PanTiltSpaces/VelocityGenericSpace</s:Text>",
     "Timeout &apos;soon&apos; is no positive duration</s:Text>",
     "Timeout &apos;PT0S&apos; is no positive duration</s:Text>",
     "ContinuousMove: Velocity is missing</s:Text>",
-    "<s:Value>s:Receiver</s:Value><s:Subcode><s:Value>ter:ActionNotSupported</s:Value></s:Subcode></s:Code><s:Reason>"
+    "<s:Value>s:Receiver</s:Value><s:Subcode><s:Value>ter:ActionNotSupported</s:Value></s:Subcode></"
+    "s:Code><s:Reason>"
     "<s:Text xml:lang=\"en\">AbsoluteMove is not supported by this device</s:Text>",
     "GotoHomePosition is not supported by this device</s:Text>",
-    "<s:Value>ter:NoToken</s:Value></s:Subcode></s:Subcode></s:Code><s:Reason><s:Text xml:lang=\"en\">GotoPreset: "
+    "<s:Value>ter:NoToken</s:Value></s:Subcode></s:Subcode></s:Code><s:Reason><s:Text "
+    "xml:lang=\"en\">GotoPreset: "
     "PresetToken &apos;100&apos; is not a number from 1 to 99</s:Text>",
     "GotoPreset: PresetToken &apos;door&apos; is not a number from 1 to 99</s:Text>",
-    "<s:Value>ter:PresetExist</s:Value></s:Subcode></s:Subcode></s:Code><s:Reason><s:Text xml:lang=\"en\">preset 5 "
+    "<s:Value>ter:PresetExist</s:Value></s:Subcode></s:Subcode></s:Code><s:Reason><s:Text "
+    "xml:lang=\"en\">preset 5 "
     "is named &apos;door&apos;</s:Text>",
-    "<s:Value>ter:NoToken</s:Value></s:Subcode></s:Subcode></s:Code><s:Reason><s:Text xml:lang=\"en\">preset 7 has "
+    "<s:Value>ter:NoToken</s:Value></s:Subcode></s:Subcode></s:Code><s:Reason><s:Text xml:lang=\"en\">preset "
+    "7 has "
     "no name to remove</s:Text>",
-    "AuxiliaryData &apos;tt:Wiper|On&apos; is none of SwitchA|On, SwitchA|Off, SwitchB|On, SwitchB|Off</s:Text>",
-    "absolute and relative focus (this camera&apos;s focus has no position) is not supported by this device</s:Text>",
+    "AuxiliaryData &apos;tt:Wiper|On&apos; is none of SwitchA|On, SwitchA|Off, SwitchB|On, "
+    "SwitchB|Off</s:Text>",
+    "absolute and relative focus (this camera&apos;s focus has no position) is not supported by this "
+    "device</s:Text>",
     "Move: Speed &apos;3&apos; is no number from -1 to 1</s:Text>",
-    "<s:Value>s:Receiver</s:Value><s:Subcode><s:Value>ter:ActionNotSupported</s:Value></s:Subcode></s:Code><s:Reason>"
+    "<s:Value>s:Receiver</s:Value><s:Subcode><s:Value>ter:ActionNotSupported</s:Value></s:Subcode></"
+    "s:Code><s:Reason>"
     "<s:Text xml:lang=\"en\">camera hall has no stream address in the configuration file</s:Text>",
-    "GetEventProperties of &apos;http://www.onvif.org/ver10/events/wsdl&apos; is not supported by this device</s:Text>",
+    "GetEventProperties of &apos;http://www.onvif.org/ver10/events/wsdl&apos; is not supported by this "
+    "device</s:Text>",
     "the body is longer than 65536 bytes</s:Text>",
 };
 
@@ -449,7 +510,8 @@ TEST_P(OnvifFaults, AnswerWithTheFaultAndChangeNothing) {
     const SoapReply reply = service_.handle(request(c.path, c.body));
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(reply.body.rfind(std::string(kOpen) + "<s:Fault><s:Code>", 0), 0u) << reply.body;
-    EXPECT_NE(reply.body.find("</s:Reason></s:Fault>" + std::string(kClose)), std::string::npos) << reply.body;
+    EXPECT_NE(reply.body.find("</s:Reason></s:Fault>" + std::string(kClose)), std::string::npos)
+        << reply.body;
     if (kFaultBodies[GetParam()] != nullptr) {
         EXPECT_NE(reply.body.find(kFaultBodies[GetParam()]), std::string::npos) << reply.body;
     }
@@ -457,8 +519,9 @@ TEST_P(OnvifFaults, AnswerWithTheFaultAndChangeNothing) {
     EXPECT_TRUE(line_.frames.empty());
     EXPECT_EQ(fleet_.owner(0, Motion::kPanTiltZoom), 0u);
     // The presets are as they were.
-    EXPECT_EQ(post(kPtz, "<tptz:GetPresets><tptz:ProfileToken>lobby</tptz:ProfileToken></tptz:GetPresets>").body,
-              std::string(kOpen) + kGoldenCases[12].reply + kClose);
+    EXPECT_EQ(
+        post(kPtz, "<tptz:GetPresets><tptz:ProfileToken>lobby</tptz:ProfileToken></tptz:GetPresets>").body,
+        std::string(kOpen) + kGoldenCases[12].reply + kClose);
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, OnvifFaults,
@@ -466,14 +529,16 @@ INSTANTIATE_TEST_SUITE_P(Requests, OnvifFaults,
                          [](const auto &info) { return std::string(kFaultCases[info.param].name); });
 
 TEST_F(OnvifServiceTest, AWholeFaultAsWritten) {
-    const SoapReply reply = post(kPtz, "<tptz:GetNode><tptz:NodeToken>garage</tptz:NodeToken></tptz:GetNode>");
+    const SoapReply reply =
+        post(kPtz, "<tptz:GetNode><tptz:NodeToken>garage</tptz:NodeToken></tptz:GetNode>");
     EXPECT_EQ(reply.status, 400);
-    EXPECT_EQ(reply.body, std::string(kOpen) +
-                              "<s:Fault><s:Code><s:Value>s:Sender</s:Value><s:Subcode><s:Value>ter:InvalidArgVal"
-                              "</s:Value><s:Subcode><s:Value>ter:NoEntity</s:Value></s:Subcode></s:Subcode></s:Code>"
-                              "<s:Reason><s:Text xml:lang=\"en\">no NodeToken &apos;garage&apos;</s:Text></s:Reason>"
-                              "</s:Fault>" +
-                              kClose);
+    EXPECT_EQ(reply.body,
+              std::string(kOpen) +
+                  "<s:Fault><s:Code><s:Value>s:Sender</s:Value><s:Subcode><s:Value>ter:InvalidArgVal"
+                  "</s:Value><s:Subcode><s:Value>ter:NoEntity</s:Value></s:Subcode></s:Subcode></s:Code>"
+                  "<s:Reason><s:Text xml:lang=\"en\">no NodeToken &apos;garage&apos;</s:Text></s:Reason>"
+                  "</s:Fault>" +
+                  kClose);
 }
 
 TEST_F(OnvifServiceTest, OnlyItsOwnPathsAreServices) {
@@ -509,7 +574,9 @@ const FramesCase kFramesCases[] = {
     {"TiltHalfDown", kPtz, move("<tt:PanTilt x=\"0\" y=\"-0.5\"/>"), {kTiltSouth1A}},
     {"ZoomFullIn", kPtz, move("<tt:Zoom x=\"1\"/>"), {kZoomIn03}},
     {"ZoomThreeQuartersIn", kPtz, move("<tt:Zoom x=\"0.75\"/>"), {kZoomIn03}},
-    {"TiltThreeQuartersUp", kPtz, move("<tt:PanTilt x=\"0\" y=\"0.75\"/>"),
+    {"TiltThreeQuartersUp",
+     kPtz,
+     move("<tt:PanTilt x=\"0\" y=\"0.75\"/>"),
      {Bytes{0xB1, 0x01, 0x03, 0x83, 0x45, 0x03, 0x1A} /* tilt NORTH, speed 0x1A */}},
     {"ZoomThirdIn", kPtz, move("<tt:Zoom x=\"0.3\"/>"), {kZoomIn01}},
     {"ZoomTenthIn", kPtz, move("<tt:Zoom x=\"0.1\"/>"), {kZoomIn00}},
@@ -518,47 +585,59 @@ const FramesCase kFramesCases[] = {
     {"PanAndTiltPansOnly", kPtz, move("<tt:PanTilt x=\"1\" y=\"1\"/>"), {kPanEast16}},
     {"PanAndZoomPansOnly", kPtz, move("<tt:PanTilt x=\"-1\" y=\"0\"/><tt:Zoom x=\"1\"/>"), {kPanWest16}},
     {"AllZeroSendsNothingAtRest", kPtz, move("<tt:PanTilt x=\"0\" y=\"0\"/><tt:Zoom x=\"0\"/>"), {}},
-    {"GotoPreset", kPtz,
+    {"GotoPreset",
+     kPtz,
      "<tptz:GotoPreset><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:PresetToken>5</tptz:PresetToken>"
      "</tptz:GotoPreset>",
      {kPreset1No5}},
-    {"SetPreset", kPtz,
+    {"SetPreset",
+     kPtz,
      "<tptz:SetPreset><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:PresetToken>5</tptz:PresetToken>"
      "</tptz:SetPreset>",
      {kPreset2No5}},
-    {"SetPresetNewName", kPtz,
+    {"SetPresetNewName",
+     kPtz,
      "<tptz:SetPreset><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:PresetName>gate</tptz:PresetName>"
      "</tptz:SetPreset>",
      {kPreset2No1}},
-    {"GotoPresetOfHallWithItsOwnRecall", kPtz,
+    {"GotoPresetOfHallWithItsOwnRecall",
+     kPtz,
      "<tptz:GotoPreset><tptz:ProfileToken>hall</tptz:ProfileToken><tptz:PresetToken>7</tptz:PresetToken>"
      "</tptz:GotoPreset>",
      {kHallPreset2No7}},
-    {"SetPresetOfHallWithItsOwnStore", kPtz,
+    {"SetPresetOfHallWithItsOwnStore",
+     kPtz,
      "<tptz:SetPreset><tptz:ProfileToken>hall</tptz:ProfileToken><tptz:PresetToken>7</tptz:PresetToken>"
      "</tptz:SetPreset>",
      {kHallPreset1No7}},
-    {"RemovePresetSendsNothing", kPtz,
+    {"RemovePresetSendsNothing",
+     kPtz,
      "<tptz:RemovePreset><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:PresetToken>5</tptz:PresetToken>"
      "</tptz:RemovePreset>",
      {}},
-    {"SwitchAOn", kPtz,
+    {"SwitchAOn",
+     kPtz,
      "<tptz:SendAuxiliaryCommand><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:AuxiliaryData>SwitchA|On"
      "</tptz:AuxiliaryData></tptz:SendAuxiliaryCommand>",
      {kSwitchA}},
-    {"SwitchBOff", kPtz,
+    {"SwitchBOff",
+     kPtz,
      "<tptz:SendAuxiliaryCommand><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:AuxiliaryData>SwitchB|Off"
      "</tptz:AuxiliaryData></tptz:SendAuxiliaryCommand>",
      {kSwitchBOff}},
-    {"FocusFar", kImaging,
+    {"FocusFar",
+     kImaging,
      "<timg:Move><timg:VideoSourceToken>lobby</timg:VideoSourceToken><timg:Focus><tt:Continuous><tt:Speed>1"
      "</tt:Speed></tt:Continuous></timg:Focus></timg:Move>",
      {kLensAPositive03}},
-    {"FocusNearSlowly", kImaging,
-     "<timg:Move><timg:VideoSourceToken>lobby</timg:VideoSourceToken><timg:Focus><tt:Continuous><tt:Speed>-0.3"
+    {"FocusNearSlowly",
+     kImaging,
+     "<timg:Move><timg:VideoSourceToken>lobby</"
+     "timg:VideoSourceToken><timg:Focus><tt:Continuous><tt:Speed>-0.3"
      "</tt:Speed></tt:Continuous></timg:Focus></timg:Move>",
      {kLensANegative01}},
-    {"RelativeMoveRight", kPtz,
+    {"RelativeMoveRight",
+     kPtz,
      "<tptz:RelativeMove><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:Translation><tt:PanTilt x=\"0.5\" "
      "y=\"0\"/></tptz:Translation></tptz:RelativeMove>",
      {kPanEast14}},
@@ -588,35 +667,52 @@ struct HoldCase {
 
 const HoldCase kHoldCases[] = {
     {"TimeoutTwoSeconds",
-     move("<tt:PanTilt x=\"1\" y=\"0\"/></tptz:Velocity><tptz:Timeout>PT2S</tptz:Timeout><tptz:Velocity>"), 2000ms,
-     kPanEast16, {kPanStop}},
+     move("<tt:PanTilt x=\"1\" y=\"0\"/></tptz:Velocity><tptz:Timeout>PT2S</tptz:Timeout><tptz:Velocity>"),
+     2000ms,
+     kPanEast16,
+     {kPanStop}},
     {"TimeoutHalfSecond",
-     move("<tt:PanTilt x=\"1\" y=\"0\"/></tptz:Velocity><tptz:Timeout>PT0.5S</tptz:Timeout><tptz:Velocity>"), 500ms,
-     kPanEast16, {kPanStop}},
+     move("<tt:PanTilt x=\"1\" y=\"0\"/></tptz:Velocity><tptz:Timeout>PT0.5S</tptz:Timeout><tptz:Velocity>"),
+     500ms,
+     kPanEast16,
+     {kPanStop}},
     {"NoTimeoutHoldsFiveSeconds", move("<tt:Zoom x=\"1\"/>"), 5000ms, kZoomIn03, {kZoomStop}},
     {"ALongTimeoutIsCutToAMinute",
-     move("<tt:PanTilt x=\"0\" y=\"1\"/></tptz:Velocity><tptz:Timeout>PT10M</tptz:Timeout><tptz:Velocity>"), 60000ms,
-     kTiltNorth1E, {kTiltStop}},
+     move("<tt:PanTilt x=\"0\" y=\"1\"/></tptz:Velocity><tptz:Timeout>PT10M</tptz:Timeout><tptz:Velocity>"),
+     60000ms,
+     kTiltNorth1E,
+     {kTiltStop}},
     {"RelativeHalfAtTheDefaultSpeed",
      "<tptz:RelativeMove><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:Translation><tt:PanTilt x=\"0.5\" "
      "y=\"0\"/></tptz:Translation></tptz:RelativeMove>",
-     1000ms, kPanEast14, {kPanStop}},
+     1000ms,
+     kPanEast14,
+     {kPanStop}},
     {"RelativeTenthAtFullSpeed",
      "<tptz:RelativeMove><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:Translation><tt:PanTilt x=\"0.1\" "
      "y=\"0\"/></tptz:Translation><tptz:Speed><tt:PanTilt x=\"1\" y=\"1\"/></tptz:Speed></tptz:RelativeMove>",
-     100ms, kPanEast16, {kPanStop}},
+     100ms,
+     kPanEast16,
+     {kPanStop}},
     {"RelativeZoom",
      "<tptz:RelativeMove><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:Translation><tt:Zoom x=\"1\"/>"
      "</tptz:Translation><tptz:Speed><tt:Zoom x=\"1\"/></tptz:Speed></tptz:RelativeMove>",
-     1000ms, kZoomIn03, {kZoomStop}},
+     1000ms,
+     kZoomIn03,
+     {kZoomStop}},
     {"RelativeSlowAndFarIsCutToTenSeconds",
      "<tptz:RelativeMove><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:Translation><tt:PanTilt x=\"-1\" "
-     "y=\"0\"/></tptz:Translation><tptz:Speed><tt:PanTilt x=\"0.05\" y=\"0.05\"/></tptz:Speed></tptz:RelativeMove>",
-     10000ms, Bytes{0xB1, 0x01, 0x03, 0x83, 0x45, 0x01, 0x10} /* pan WEST, speed 0x10 */, {kPanStop}},
+     "y=\"0\"/></tptz:Translation><tptz:Speed><tt:PanTilt x=\"0.05\" "
+     "y=\"0.05\"/></tptz:Speed></tptz:RelativeMove>",
+     10000ms,
+     Bytes{0xB1, 0x01, 0x03, 0x83, 0x45, 0x01, 0x10} /* pan WEST, speed 0x10 */,
+     {kPanStop}},
     {"FocusHoldsFiveSeconds",
      "<timg:Move><timg:VideoSourceToken>lobby</timg:VideoSourceToken><timg:Focus><tt:Continuous><tt:Speed>1"
      "</tt:Speed></tt:Continuous></timg:Focus></timg:Move>",
-     5000ms, kLensAPositive03, {kLensAStop}},
+     5000ms,
+     kLensAPositive03,
+     {kLensAStop}},
 };
 
 class OnvifHolds : public OnvifServiceTest, public ::testing::WithParamInterface<HoldCase> {};
@@ -630,7 +726,8 @@ TEST_P(OnvifHolds, StopTheCameraWhenTheyRunOut) {
     std::vector<Bytes> expected = {GetParam().drive};
     expected.insert(expected.end(), GetParam().stops.begin(), GetParam().stops.end());
     EXPECT_EQ(line_.frames, expected);
-    EXPECT_NE(log_.str().find("serve: the hold of onvif 127.0.0.1 ran out: stopping lobby"), std::string::npos)
+    EXPECT_NE(log_.str().find("serve: the hold of onvif 127.0.0.1 ran out: stopping lobby"),
+              std::string::npos)
         << log_.str();
 }
 
@@ -650,14 +747,16 @@ TEST_F(OnvifServiceTest, ARenewedMoveHoldsFromItsOwnTimeout) {
 }
 
 TEST_F(OnvifServiceTest, StopStopsAtOnceAndStatusFollows) {
-    const std::string status = "<tptz:GetStatus><tptz:ProfileToken>lobby</tptz:ProfileToken></tptz:GetStatus>";
+    const std::string status =
+        "<tptz:GetStatus><tptz:ProfileToken>lobby</tptz:ProfileToken></tptz:GetStatus>";
     ASSERT_EQ(post(kPtz, move("<tt:Zoom x=\"1\"/>")).status, 200);
     settle();
     EXPECT_NE(post(kPtz, status).body.find("<tt:PanTilt>IDLE</tt:PanTilt><tt:Zoom>MOVING</tt:Zoom>"),
               std::string::npos);
     // Pan/tilt only: the zoom was not asked to stop and keeps going.
-    ASSERT_EQ(post(kPtz, "<tptz:Stop><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:PanTilt>true</tptz:PanTilt>"
-                         "<tptz:Zoom>false</tptz:Zoom></tptz:Stop>")
+    ASSERT_EQ(post(kPtz,
+                   "<tptz:Stop><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:PanTilt>true</tptz:PanTilt>"
+                   "<tptz:Zoom>false</tptz:Zoom></tptz:Stop>")
                   .status,
               200);
     settle();
@@ -667,13 +766,15 @@ TEST_F(OnvifServiceTest, StopStopsAtOnceAndStatusFollows) {
     ASSERT_EQ(post(kPtz, "<tptz:Stop><tptz:ProfileToken>lobby</tptz:ProfileToken></tptz:Stop>").status, 200);
     settle();
     EXPECT_EQ(line_.frames, (std::vector<Bytes>{kZoomIn03, kZoomIn03, kZoomStop}));
-    EXPECT_NE(post(kPtz, status).body.find("<tt:PanTilt>IDLE</tt:PanTilt><tt:Zoom>IDLE</tt:Zoom>"), std::string::npos);
+    EXPECT_NE(post(kPtz, status).body.find("<tt:PanTilt>IDLE</tt:PanTilt><tt:Zoom>IDLE</tt:Zoom>"),
+              std::string::npos);
 }
 
 TEST_F(OnvifServiceTest, StopOfZoomAloneLeavesThePanGoing) {
     ASSERT_EQ(post(kPtz, move("<tt:PanTilt x=\"1\" y=\"0\"/>")).status, 200);
-    ASSERT_EQ(post(kPtz, "<tptz:Stop><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:PanTilt>false</tptz:PanTilt>"
-                         "<tptz:Zoom>true</tptz:Zoom></tptz:Stop>")
+    ASSERT_EQ(post(kPtz,
+                   "<tptz:Stop><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:PanTilt>false</tptz:PanTilt>"
+                   "<tptz:Zoom>true</tptz:Zoom></tptz:Stop>")
                   .status,
               200);
     settle();
@@ -693,11 +794,15 @@ TEST_F(OnvifServiceTest, AMoveWithOnlyZoomLeavesThePanGoing) {
 }
 
 TEST_F(OnvifServiceTest, ImagingStopStopsTheFocus) {
-    ASSERT_EQ(post(kImaging, "<timg:Move><timg:VideoSourceToken>lobby</timg:VideoSourceToken><timg:Focus><tt:Continuous>"
-                             "<tt:Speed>1</tt:Speed></tt:Continuous></timg:Focus></timg:Move>")
-                  .status,
-              200);
-    ASSERT_EQ(post(kImaging, "<timg:Stop><timg:VideoSourceToken>lobby</timg:VideoSourceToken></timg:Stop>").status, 200);
+    ASSERT_EQ(
+        post(kImaging,
+             "<timg:Move><timg:VideoSourceToken>lobby</timg:VideoSourceToken><timg:Focus><tt:Continuous>"
+             "<tt:Speed>1</tt:Speed></tt:Continuous></timg:Focus></timg:Move>")
+            .status,
+        200);
+    ASSERT_EQ(
+        post(kImaging, "<timg:Stop><timg:VideoSourceToken>lobby</timg:VideoSourceToken></timg:Stop>").status,
+        200);
     settle();
     EXPECT_EQ(line_.frames, (std::vector<Bytes>{kLensAPositive03, kLensAStop}));
 }
@@ -716,23 +821,28 @@ TEST_F(OnvifServiceTest, AnotherClientsMotionShowsAsMoving) {
 
 TEST_F(OnvifServiceTest, PresetsSetAndRemovedShowInGetPresets) {
     const std::string get = "<tptz:GetPresets><tptz:ProfileToken>lobby</tptz:ProfileToken></tptz:GetPresets>";
-    ASSERT_EQ(post(kPtz, "<tptz:SetPreset><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:PresetName>gate &amp; yard"
-                         "</tptz:PresetName><tptz:PresetToken>12</tptz:PresetToken></tptz:SetPreset>")
+    ASSERT_EQ(
+        post(kPtz,
+             "<tptz:SetPreset><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:PresetName>gate &amp; yard"
+             "</tptz:PresetName><tptz:PresetToken>12</tptz:PresetToken></tptz:SetPreset>")
+            .status,
+        200);
+    EXPECT_EQ(post(kPtz, get).body,
+              std::string(kOpen) +
+                  "<tptz:GetPresetsResponse><tptz:Preset token=\"5\"><tt:Name>door</tt:Name>"
+                  "</tptz:Preset><tptz:Preset token=\"12\"><tt:Name>gate &amp; yard</tt:Name>"
+                  "</tptz:Preset></tptz:GetPresetsResponse>" +
+                  kClose);
+    ASSERT_EQ(post(kPtz,
+                   "<tptz:RemovePreset><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:PresetToken>5"
+                   "</tptz:PresetToken></tptz:RemovePreset>")
                   .status,
               200);
-    EXPECT_EQ(post(kPtz, get).body, std::string(kOpen) +
-                                        "<tptz:GetPresetsResponse><tptz:Preset token=\"5\"><tt:Name>door</tt:Name>"
-                                        "</tptz:Preset><tptz:Preset token=\"12\"><tt:Name>gate &amp; yard</tt:Name>"
-                                        "</tptz:Preset></tptz:GetPresetsResponse>" +
-                                        kClose);
-    ASSERT_EQ(post(kPtz, "<tptz:RemovePreset><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:PresetToken>5"
-                         "</tptz:PresetToken></tptz:RemovePreset>")
-                  .status,
-              200);
-    EXPECT_EQ(post(kPtz, get).body, std::string(kOpen) +
-                                        "<tptz:GetPresetsResponse><tptz:Preset token=\"12\"><tt:Name>gate &amp; yard"
-                                        "</tt:Name></tptz:Preset></tptz:GetPresetsResponse>" +
-                                        kClose);
+    EXPECT_EQ(post(kPtz, get).body,
+              std::string(kOpen) +
+                  "<tptz:GetPresetsResponse><tptz:Preset token=\"12\"><tt:Name>gate &amp; yard"
+                  "</tt:Name></tptz:Preset></tptz:GetPresetsResponse>" +
+                  kClose);
 }
 
 TEST_F(OnvifServiceTest, LeavingStopsWhatTheClientsSetGoing) {
@@ -745,16 +855,18 @@ TEST_F(OnvifServiceTest, LeavingStopsWhatTheClientsSetGoing) {
 // ---- the UsernameToken at the door ----
 
 std::string token(const char *user, const char *digest, const char *nonce, const char *created) {
-    return std::string("<wsse:Security xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/"
-                       "oasis-200401-wss-wssecurity-secext-1.0.xsd\" xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/"
-                       "01/oasis-200401-wss-wssecurity-utility-1.0.xsd\"><wsse:UsernameToken><wsse:Username>") +
+    return std::string(
+               "<wsse:Security xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/"
+               "oasis-200401-wss-wssecurity-secext-1.0.xsd\" xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/"
+               "01/oasis-200401-wss-wssecurity-utility-1.0.xsd\"><wsse:UsernameToken><wsse:Username>") +
            user +
            "</wsse:Username><wsse:Password Type=\"http://docs.oasis-open.org/wss/2004/01/"
            "oasis-200401-wss-username-token-profile-1.0#PasswordDigest\">" +
            digest +
            "</wsse:Password><wsse:Nonce EncodingType=\"http://docs.oasis-open.org/wss/2004/01/"
            "oasis-200401-wss-soap-message-security-1.0#Base64Binary\">" +
-           nonce + "</wsse:Nonce><wsu:Created>" + created + "</wsu:Created></wsse:UsernameToken></wsse:Security>";
+           nonce + "</wsse:Nonce><wsu:Created>" + created +
+           "</wsu:Created></wsse:UsernameToken></wsse:Security>";
 }
 
 class OnvifAuthenticated : public OnvifServiceTest {
@@ -762,7 +874,8 @@ protected:
     OnvifAuthenticated() : OnvifServiceTest(Users{{"admin", "secret"}}) {}
 };
 
-const std::string kNotAuthorized = "<s:Value>s:Sender</s:Value><s:Subcode><s:Value>ter:NotAuthorized</s:Value>";
+const std::string kNotAuthorized =
+    "<s:Value>s:Sender</s:Value><s:Subcode><s:Value>ter:NotAuthorized</s:Value>";
 const std::string kPanRight = move("<tt:PanTilt x=\"1\" y=\"0\"/>");
 
 TEST_F(OnvifAuthenticated, TheClockIsOpenToAll) {
@@ -776,7 +889,8 @@ TEST_F(OnvifAuthenticated, AGoodDigestMovesTheCameraOnceAndItsReplayIsRefused) {
     settle();
     EXPECT_EQ(line_.frames, (std::vector<Bytes>{kPanEast16}));
     ASSERT_EQ(post(kPtz, "<tptz:Stop><tptz:ProfileToken>lobby</tptz:ProfileToken></tptz:Stop>",
-                   token("admin", "mebrLq+xCW1fnAnYBEDF6d4umKs=", "ZmVkY2JhOTg3NjU0MzIxMA==", "2026-12-24T17:05:00Z"))
+                   token("admin",
+                         "mebrLq+xCW1fnAnYBEDF6d4umKs=", "ZmVkY2JhOTg3NjU0MzIxMA==", "2026-12-24T17:05:00Z"))
                   .status,
               200);
     const SoapReply replayed = post(kPtz, kPanRight, good);
@@ -797,11 +911,13 @@ const RefusedTokenCase kRefusedTokenCases[] = {
     {"WrongPassword",
      token("admin", "mebrLq+xCW1fnAnYBEDF6d4umKs=", "MDEyMzQ1Njc4OWFiY2RlZg==", "2026-12-24T17:05:00Z"),
      "wrong user or password"},
-    {"Stale", token("admin", "+KcrJawAb8srfGSxpBbAVvms1D0=", "MDEyMzQ1Njc4OWFiY2RlZg==", "2026-12-24T16:59:00Z"),
+    {"Stale",
+     token("admin", "+KcrJawAb8srfGSxpBbAVvms1D0=", "MDEyMzQ1Njc4OWFiY2RlZg==", "2026-12-24T16:59:00Z"),
      "Created is more than 5 minutes away from this server&apos;s clock"},
 };
 
-class OnvifRefusedTokens : public OnvifAuthenticated, public ::testing::WithParamInterface<RefusedTokenCase> {};
+class OnvifRefusedTokens : public OnvifAuthenticated,
+                           public ::testing::WithParamInterface<RefusedTokenCase> {};
 
 TEST_P(OnvifRefusedTokens, AreRefusedAndMoveNothing) {
     for (const char *path : {kPtz, kMedia}) {
@@ -830,7 +946,8 @@ TEST_F(OnvifAuthenticated, WithoutATokenTheAnswerIsADigestChallenge) {
     const SoapReply reply = service_.handle(request(kPtz, envelope(kPanRight)));
     EXPECT_EQ(reply.status, 401);
     EXPECT_EQ(reply.challenge, "Digest realm=\"ptzhost\", qop=\"auth\", algorithm=MD5, nonce=\"nonce1\"");
-    EXPECT_NE(reply.body.find("Sender not authorized: no UsernameToken and no HTTP Digest"), std::string::npos);
+    EXPECT_NE(reply.body.find("Sender not authorized: no UsernameToken and no HTTP Digest"),
+              std::string::npos);
     settle();
     EXPECT_TRUE(line_.frames.empty());
 }
@@ -843,8 +960,11 @@ TEST_F(OnvifAuthenticated, AGoodDigestMovesTheCameraAndEachCountIsTakenOnce) {
     EXPECT_EQ(line_.frames, (std::vector<Bytes>{kPanEast16}));
     const SoapReply replayed = service_.handle(request(kPtz, envelope(kPanRight), first));
     EXPECT_EQ(replayed.status, 401);
-    EXPECT_NE(replayed.body.find("Sender not authorized: the Digest&apos;s nc was used before"), std::string::npos);
-    EXPECT_EQ(service_.handle(request(kPtz, envelope(kPanRight), digest("00000002", "ab741e964377df5346315760babfa73a")))
+    EXPECT_NE(replayed.body.find("Sender not authorized: the Digest&apos;s nc was used before"),
+              std::string::npos);
+    EXPECT_EQ(service_
+                  .handle(request(kPtz, envelope(kPanRight),
+                                  digest("00000002", "ab741e964377df5346315760babfa73a")))
                   .status,
               200);
     settle();
@@ -876,7 +996,8 @@ const RefusedDigestCase kRefusedDigestCases[] = {
     {"Basic", "Basic YWRtaW46c2VjcmV0", 0ms, "no HTTP Digest"},
 };
 
-class OnvifRefusedDigests : public OnvifAuthenticated, public ::testing::WithParamInterface<RefusedDigestCase> {};
+class OnvifRefusedDigests : public OnvifAuthenticated,
+                            public ::testing::WithParamInterface<RefusedDigestCase> {};
 
 TEST_P(OnvifRefusedDigests, AreRefusedWithAFreshChallenge) {
     ASSERT_EQ(service_.handle(request(kPtz, envelope(kPanRight))).status, 401);  // nonce1
