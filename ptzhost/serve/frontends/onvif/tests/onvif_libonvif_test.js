@@ -79,7 +79,11 @@ const frames = () => out.split('\n').filter((l) => /^B1 /.test(l)).map((l) => l.
   check(await waitFor(() => frames().includes(kPanEast14)), 'and pans EAST at 0x14');
 
   result = run('pass-word', ['time', 'capabilities', 'profile', 'stop', 'setpreset 7', 'gotopreset 7']);
-  check(result.status === 0, 'stop, setPreset, gotoPreset are answered: ' + result.stdout.trim().replace(/\n/g, ' / '));
+  // By its lines, not its status: a sanitizer build of the client reports
+  // libonvif's own leaks at exit.
+  const answered = result.stdout.trim().split('\n');
+  check(answered.length === 6 && answered.every((line) => line.startsWith('ok ')),
+    'stop, setPreset, gotoPreset are answered: ' + answered.join(' / '));
   check(await waitFor(() => frames().includes(kPanStop)), 'moveStop: pan stop');
   check(await waitFor(() => frames().includes(kPreset2Number7) && frames().includes(kPreset1Number7)),
     'setPreset and gotoPreset: the store and recall frames of 7');
