@@ -5,6 +5,9 @@
 #ifdef PTZHOST_WITH_MQTT
 #  include "mqtt/mqtt_front_end.h"
 #endif
+#ifdef PTZHOST_WITH_ONVIF
+#  include "onvif/onvif_front_end.h"
+#endif
 
 namespace jvc::ptzhost::serve {
 
@@ -15,6 +18,9 @@ const std::vector<FrontEndRow> &frontEndRows() {
         visca::frontEndRow(),
 #ifdef PTZHOST_WITH_MQTT
         mqtt::frontEndRow(),
+#endif
+#ifdef PTZHOST_WITH_ONVIF
+        onvifFrontEndRow(),
 #endif
     };
     return rows;
