@@ -2,6 +2,8 @@
 // core is asked for and the replies, written out as bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -273,8 +275,10 @@ struct Peer {
 // The header form of a message, and of a reply, written out here apart from
 // the code under test: payload type, length, sequence number.
 Bytes headed(std::uint8_t typeHigh, std::uint8_t typeLow, std::uint8_t sequence, const Bytes &payload) {
-    Bytes out{typeHigh, typeLow, 0x00, static_cast<std::uint8_t>(payload.size()), 0x00, 0x00, 0x00, sequence};
-    out.insert(out.end(), payload.begin(), payload.end());
+    const Bytes header{typeHigh, typeLow, 0x00, static_cast<std::uint8_t>(payload.size()), 0x00, 0x00, 0x00, sequence};
+    Bytes out(header.size() + payload.size());
+    std::copy(header.begin(), header.end(), out.begin());
+    std::copy(payload.begin(), payload.end(), out.begin() + static_cast<std::ptrdiff_t>(header.size()));
     return out;
 }
 
