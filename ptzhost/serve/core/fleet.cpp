@@ -622,6 +622,15 @@ void Fleet::beginStop(const std::string &why) {
     if (stopping_ || released_) return;
     stopping_ = true;
     const std::string moving = movingCameras();
+    // Only the stops go out now: presets, switches and menu frames still
+    // waiting are dropped, so that serve ends within moments.
+    std::size_t dropped = 0;
+    for (auto &camera : cameras_) {
+        const std::size_t count = scheduler_.dropDiscrete(camera->index);
+        camera->discreteWritten += count;
+        dropped += count;
+    }
+    if (dropped > 0) log_ << "serve: " << why << ": dropping " << dropped << " waiting frames" << std::endl;
     for (auto &camera : cameras_) {
         for (auto &[button, release] : camera->releases) timers_.cancel(release.timer);
         camera->releases.clear();

@@ -101,6 +101,14 @@ ScheduledFrame LineScheduler::take(std::size_t index, int place) {
     return out;
 }
 
+std::size_t LineScheduler::dropDiscrete(std::size_t camera) {
+    if (camera >= cameras_.size()) return 0;
+    const std::size_t dropped = cameras_[camera].discrete.size();
+    cameras_[camera].discrete.clear();
+    waiting_ -= dropped;
+    return dropped;
+}
+
 void LineScheduler::notWritten(const ScheduledFrame &frame) {
     if (frame.camera >= cameras_.size()) return;
     Camera &camera = cameras_[frame.camera];

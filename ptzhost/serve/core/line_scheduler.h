@@ -86,6 +86,10 @@ public:
     // Whether frames wait.
     bool pending() const { return waiting_ > 0; }
 
+    // Forgets the discrete frames waiting for camera (serve is ending: only
+    // the stops still go out); how many there were.
+    std::size_t dropDiscrete(std::size_t camera);
+
     // When the line is free again after the frames handed out so far.
     SchedulerTime freeAt() const { return freeAt_; }
 

@@ -384,6 +384,24 @@ TEST_F(FleetTest, ASignalSendsTheStopsThenEndsOnceTheyHaveLeft) {
         << log_.str();
 }
 
+TEST_F(FleetTest, ASignalDropsTheWaitingPresetsAndSendsOnlyTheStops) {
+    const ClientId script = fleet_.join("script");
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(fleet_.act(script, 0, presetIntent(IntentKind::kPresetRecall, 5)));
+    const ClientId operatorA = fleet_.join("operator A");
+    ASSERT_TRUE(fleet_.act(operatorA, 1, driveIntent(8000, 0, 0)));
+    timers_.advance(20ms);  // lobby's first preset and hall's pan are out by now
+    const std::size_t before = line_.frames().size();
+    fleet_.beginStop("SIGTERM");
+    settle();
+    const std::vector<Bytes> frames = line_.frames();
+    ASSERT_TRUE(finishedWith_.has_value());
+    EXPECT_EQ(*finishedWith_, 0);
+    // After the signal, the one frame already handed to the line, then hall's stop only.
+    ASSERT_LE(frames.size(), before + 2);
+    EXPECT_EQ(frames.back(), kHallPanStop);
+    EXPECT_NE(log_.str().find("serve: SIGTERM: dropping "), std::string::npos) << log_.str();
+}
+
 // The scheduler paces: frames start one wire time apart (7 bytes at 9600
 // 8E1 take 8.0208 ms), however fast the demands come.
 TEST_F(FleetTest, FramesStartNoCloserThanTheirWireTime) {
