@@ -80,6 +80,7 @@ PtzhostProcess::PtzhostProcess(const std::vector<std::string> &arguments, const 
             const int full = open("/dev/full", O_WRONLY);
             dup2(full, 1);
         }
+        for (const auto &[name, value] : streams.environment) setenv(name.c_str(), value.c_str(), 1);
         execv(words[0].c_str(), argv.data());
         _exit(127);
     }

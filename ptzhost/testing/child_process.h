@@ -9,6 +9,7 @@
 
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace jvc_test {
@@ -30,6 +31,8 @@ struct Streams {
     // terminal's that nobody types on, until the process ends.
     enum Input { kInputText, kInputClosed, kInputDirectory, kInputKeptOpen } input = kInputText;
     enum Output { kOutputPipe, kOutputFull, kOutputClosed } output = kOutputPipe;
+    // Variables set for the child alone (JOURNAL_STREAM), NAME and value.
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // A ptzhost that runs while the test talks to it through a pseudo-terminal.

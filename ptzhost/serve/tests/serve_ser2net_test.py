@@ -99,7 +99,8 @@ def reconnect_across_restart(ptzhost, line, wire, server):
     check(got == tilt, "reconnect: after the stop came %s" % got.hex(" "))
     other.close()
     stop_serve(run, "reconnect")
-    lost = [l for l in run.err_lines if l.startswith("line lost: ")]
+    # Each log line starts with the local time and serve's tag.
+    lost = [l for l in run.err_lines if re.match(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} serve: line lost: ", l)]
     check(len(lost) == 1 and line in lost[0], "reconnect: told %s" % run.err_lines)
 
 
