@@ -13,6 +13,7 @@
 #include "line_options.h"
 #include "open_line.h"
 #include "user_text.h"
+#include "version.h"
 #include "allow_list.h"
 #include "front_end_registry.h"
 #include "serve_log.h"
@@ -52,6 +53,7 @@ std::optional<ServeOptions> parseServeCommandLine(int argc, const char *const *a
     ServeOptions options;
     CLI::App app("ptzhost serve: one owner of the line for many cameras and operators", "ptzhost serve");
     app.footer(kServeHelp);
+    app.set_version_flag("--version", std::string("ptzhost ") + ptzhostVersion(), "print the version and exit");
     app.add_option("--driver", options.driver, "the driver library (default: found beside ptzhost)")
         ->type_name("FILE");
     std::vector<std::string> cameras;
@@ -93,6 +95,9 @@ std::optional<ServeOptions> parseServeCommandLine(int argc, const char *const *a
         app.parse(words);
     } catch (const CLI::CallForHelp &) {
         out << app.help();
+        return std::nullopt;
+    } catch (const CLI::CallForVersion &e) {
+        out << e.what() << "\n";
         return std::nullopt;
     } catch (const CLI::ParseError &e) {
         throw UsageError(std::string("serve: ") + e.what());
