@@ -383,6 +383,23 @@ TEST(CompleteOptionsTest, TheFilesServeKeysFillWhatTheCommandLineLeft) {
     }
 }
 
+// The example of the service's /etc/ptzhost/serve.toml (dist/serve.toml,
+// installed under the package's doc directory) is read as it stands.
+TEST(ConfigFileTest, TheServicesExampleIsRead) {
+    const ConfigFile file = loadConfigFile(std::string(SERVE_TEST_DIR) + "/../../../dist/serve.toml");
+    EXPECT_EQ(file.device, std::optional<std::string>("/dev/ttyUSB0"));
+    ASSERT_EQ(file.cameras.size(), 2u);
+    EXPECT_EQ(file.cameras[0].name, "lobby");
+    EXPECT_EQ(file.cameras[0].address, 3);
+    EXPECT_EQ(file.cameras[1].name, "hall");
+    ASSERT_TRUE(file.listen && file.http);
+    EXPECT_EQ(file.listen->port, 4500);
+    EXPECT_EQ(file.http->port, 8080);
+    EXPECT_EQ(file.reconnect, std::optional<bool>(true));
+    EXPECT_EQ(file.frames, std::optional<bool>(false));
+    EXPECT_FALSE(file.tokenFile);
+}
+
 // --config NAME, a bare name not found here, is looked for in the system's
 // directory (/etc/ptzhost), as NAME and as NAME.toml.
 TEST(FindConfigFileTest, ABareNameIsLookedForInTheSystemsDirectory) {
