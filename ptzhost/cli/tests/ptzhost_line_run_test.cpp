@@ -415,8 +415,10 @@ TEST(PortsRun, ListsThePortsOrSaysThereAreNone) {
             EXPECT_EQ(got.size(), 1u);
             continue;
         }
-        EXPECT_EQ(line.rfind("/dev/serial/by-id/", 0), 0u) << line;
-        EXPECT_NE(line.find(" -> /dev/"), std::string::npos) << line;
+        // A by-id link and what it names, or a port no link names.
+        EXPECT_TRUE(std::regex_search(line, std::regex("^(/dev/serial/by-id/[^ ]+ -> /dev/|"
+                                                       "/dev/tty(S|AMA|USB|ACM)[0-9]+(,|$))")))
+            << line;
     }
 }
 
