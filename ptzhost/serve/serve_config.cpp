@@ -115,6 +115,18 @@ bool readServeKey(const std::string &path, const std::string &key, const toml::n
         file.quiet = booleanAt(path, value, key);
     } else if (key == "frames") {
         file.frames = booleanAt(path, value, key);
+    } else if (key == "rs485") {
+        if (const auto *flag = value.as_boolean()) {
+            file.rs485 = flag->get();
+        } else {
+            const std::string keys = textAt(path, value, "rs485 (true, false or the keys of --rs485)");
+            try {
+                file.rs485Settings = parseRs485Settings(keys);
+            } catch (const UsageError &e) {
+                failAt(path, value.source(), e.what());
+            }
+            file.rs485 = true;
+        }
     } else {
         return false;
     }
@@ -303,6 +315,10 @@ void completeOptions(ServeOptions &options, const FrontEndKeys &keys) {
         if (file.http && !given("http")) options.http = file.http;
         if (file.tokenFile && !given("token-file")) options.tokenFile = *file.tokenFile;
         if (file.reconnect && !given("reconnect")) options.reconnect = *file.reconnect;
+        if (file.rs485 && !given("rs485")) {
+            options.rs485 = *file.rs485;
+            if (file.rs485Settings) options.rs485Settings = *file.rs485Settings;
+        }
         if (file.connectTimeoutMs && !given("connect-timeout")) options.connectTimeoutMs = *file.connectTimeoutMs;
         if (file.writeTimeoutMs && !given("write-timeout")) options.writeTimeoutMs = *file.writeTimeoutMs;
         if (!given("frames") && !given("quiet")) {

@@ -79,7 +79,7 @@ struct FrontEndKeys {
 // the file has '_' for '-' (token_file, connect_timeout).
 constexpr const char *kServeFileOptions[] = {"driver",          "listen",        "http",  "token-file",
                                              "reconnect",       "connect-timeout", "write-timeout",
-                                             "quiet",           "frames"};
+                                             "quiet",           "frames",        "rs485"};
 
 // Where --config looks for a bare name (no directory in it) that is not a
 // file here: NAME, then NAME.toml.
@@ -104,6 +104,9 @@ struct ConfigFile {
     std::optional<int> writeTimeoutMs;
     std::optional<bool> quiet;
     std::optional<bool> frames;
+    // rs485 = true, or the keys of --rs485 as a text.
+    std::optional<bool> rs485;
+    std::optional<Rs485Settings> rs485Settings;
     std::vector<CameraConfig> cameras;
     std::vector<std::string> allow;                                    // [serve] allow
     std::map<std::string, std::vector<std::string>> frontEndOptions;  // [serve], by option name

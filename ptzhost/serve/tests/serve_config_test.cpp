@@ -194,7 +194,10 @@ const ConfigErrorCase kConfigErrors[] = {
      "4: unknown camera key 'speed' (name, address, presets, recall, store)"},
     {"UnknownSection", "[lines]\ndevice = \"-\"\n", "1: unknown section 'lines' (line, serve, camera)"},
     {"UnknownServeKey", "[serve]\nlisten_all = true\n", "2: unknown serve key 'listen_all' (allow, connect_timeout, driver, frames, http, listen, quiet, "
-     "reconnect, token_file, write_timeout)"},
+     "reconnect, rs485, token_file, write_timeout)"},
+    {"Rs485BadKeys", "[serve]\nrs485 = \"delay-before=500\"\n",
+     "2: --rs485: delay-before='500': expected milliseconds from 0 to 100"},
+    {"Rs485Number", "[serve]\nrs485 = 1\n", "2: rs485 (true, false or the keys of --rs485) must be a text"},
     {"ListenNotAnEndpoint", "[serve]\nlisten = \"4500x\"\n",
      "2: listen: '4500x': the port must be a number from 0 to 65535"},
     {"HttpNotAnAddress", "[serve]\nhttp = \"lobby:8080\"\n", "2: http: 'lobby:8080': 'lobby' is not an IP address"},
@@ -310,7 +313,8 @@ TEST(ConfigFileTest, ServesOwnKeysAreReadWithFilesBesideIt) {
                                        "connect_timeout = 3000\n"
                                        "write_timeout = 1500\n"
                                        "frames = true\n"
-                                       "quiet = false\n");
+                                       "quiet = false\n"
+                                       "rs485 = \"delay-before=5\"\n");
     const ConfigFile file = loadConfigFile(path);
     EXPECT_EQ(file.driver, std::optional<std::string>("/usr/lib/jvc/jvc_tk_c676.so"));
     ASSERT_TRUE(file.listen);
@@ -325,6 +329,9 @@ TEST(ConfigFileTest, ServesOwnKeysAreReadWithFilesBesideIt) {
     EXPECT_EQ(file.writeTimeoutMs, std::optional<int>(1500));
     EXPECT_EQ(file.frames, std::optional<bool>(true));
     EXPECT_EQ(file.quiet, std::optional<bool>(false));
+    EXPECT_EQ(file.rs485, std::optional<bool>(true));
+    ASSERT_TRUE(file.rs485Settings);
+    EXPECT_EQ(file.rs485Settings->delayBeforeMs, 5u);
 }
 
 TEST(CompleteOptionsTest, TheFilesServeKeysFillWhatTheCommandLineLeft) {
