@@ -31,16 +31,16 @@ struct Streams {
     // terminal's that nobody types on, until the process ends.
     enum Input { kInputText, kInputClosed, kInputDirectory, kInputKeptOpen } input = kInputText;
     enum Output { kOutputPipe, kOutputFull, kOutputClosed } output = kOutputPipe;
-    // Variables set for the child alone (JOURNAL_STREAM), NAME and value.
-    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // A ptzhost that runs while the test talks to it through a pseudo-terminal.
 class PtzhostProcess {
 public:
     // binary: the program to run, the built ptzhost unless another is named.
+    // environment: variables set for the child alone (JOURNAL_STREAM).
     explicit PtzhostProcess(const std::vector<std::string> &arguments, const std::string &input = "",
-                            const std::string &binary = PTZHOST_BINARY, Streams streams = {});
+                            const std::string &binary = PTZHOST_BINARY, Streams streams = {},
+                            const std::vector<std::pair<std::string, std::string>> &environment = {});
     ~PtzhostProcess();
     PtzhostProcess(const PtzhostProcess &) = delete;
     PtzhostProcess &operator=(const PtzhostProcess &) = delete;

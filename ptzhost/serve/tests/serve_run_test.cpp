@@ -59,8 +59,8 @@ public:
                           std::vector<std::pair<std::string, std::string>> environment = {})
         : wantsControl_(wants(arguments, "--listen")),
           wantsHttp_(wants(arguments, "--http")),
-          process_(withServe(arguments), "", PTZHOST_BINARY,
-                   Streams{Streams::kInputKeptOpen, Streams::kOutputPipe, std::move(environment)}) {}
+          process_(withServe(arguments), "", PTZHOST_BINARY, Streams{Streams::kInputKeptOpen},
+                   environment) {}
 
     // Waits for the listening lines; false when they do not come.
     bool started() {
@@ -1282,9 +1282,9 @@ TEST_P(ServeFrames, OnALineArePrintedOnlyWhenAskedFor) {
     start(options);
     Connection client(serve_->controlPort());
     ASSERT_EQ(client.ask("@lobby press EAST"), "ok");
-    EXPECT_EQ(far_.read(7), kPanEast3);
+    EXPECT_EQ(far_.read(7, kTimeoutMs), kPanEast3);
     ASSERT_EQ(client.ask("@lobby release EAST"), "ok");
-    EXPECT_EQ(far_.read(6), kPanStop3);
+    EXPECT_EQ(far_.read(6, kTimeoutMs), kPanStop3);
     serve_->signal(SIGTERM);
     EXPECT_EQ(serve_->wait(kTimeoutMs), 0) << serve_->err();
     const std::string frames = "B1 01 03 83 45 00 16  pan EAST, speed 0x16\nB1 01 03 82 45 02  pan stop\n";

@@ -16,6 +16,7 @@ serve --reconnect over tcp:// across a restart of ser2net: the stop for the
 camera left moving is the first frame on the wire when the line is back.
 """
 import os
+import re
 import sys
 import termios
 
