@@ -49,6 +49,9 @@ def man_page(ptzhost, source):
         check(option in named, "the manual page names " + option)
     for option in SERVE_OPTIONS:
         check(option in help_options(ptzhost, "serve"), "serve --help lists " + option)
+    version = subprocess.run([ptzhost, "--version"], capture_output=True, text=True, timeout=30).stdout.strip()
+    title = next((l for l in page.splitlines() if l.startswith(".TH ")), "")
+    check('"%s"' % version in title, "the page's title names %s: %s" % (version, title))
     if shutil.which("man"):
         rendered = subprocess.run(["man", "--warnings", "-l", os.path.join(source, "man", "ptzhost.1")],
                                   capture_output=True, text=True, timeout=60,
