@@ -19,14 +19,21 @@ include_guard(GLOBAL)
 
 set(CPACK_PACKAGE_NAME jvc-tk-c676)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "jvc_tk_c676 maintainers")
-set(CPACK_PACKAGE_CONTACT "jvc_tk_c676 maintainers <maintainers@users.noreply.c-seed-754f181c.example>")
+# The one maintainer field: a neutral name and address, for every package
+# (the .deb's Maintainer, the vendor of the .zip).
+set(JVC_PACKAGE_MAINTAINER_NAME "jvc_tk_c676 maintainers")
+set(JVC_PACKAGE_MAINTAINER "${JVC_PACKAGE_MAINTAINER_NAME} <maintainers@users.noreply.c-seed-754f181c.example>")
+set(CPACK_PACKAGE_VENDOR "${JVC_PACKAGE_MAINTAINER_NAME}")
+set(CPACK_PACKAGE_CONTACT "${JVC_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${JVC_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "JVC TK-C676 PTZ camera driver plug-in for RS-485, with the ptzhost reference host")
 set(CPACK_PACKAGE_DESCRIPTION
     "A dynamic library a camera-control host loads by path to drive a JVC TK-C676 \
 pan-tilt-zoom camera on an RS-485 line, its C header, and ptzhost, a command-line \
-host that drives the library on a dry line or a serial device.")
+host that drives the library on a dry line or a serial device. One package holds \
+it all: the header for hosts built against the driver is in /usr/include, with no \
+-dev package; the plug-in has no soname and lives in a directory of its own.")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
 

@@ -8,6 +8,7 @@
 #include "line_name.h"
 #include "rs485_settings.h"
 #include "user_text.h"
+#include "version.h"
 
 namespace jvc::ptzhost {
 
@@ -77,6 +78,8 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
         "prints every frame, or on a serial line.",
         "ptzhost");
     app.footer(kActionsHelp);
+    // One version, the project's (CMakeLists.txt).
+    app.set_version_flag("--version", std::string("ptzhost ") + ptzhostVersion(), "print the version and exit");
     auto *driver = app.add_option("--driver", options.driver,
                                   "driver library to load (default: jvc_tk_c676 beside ptzhost)")
                        ->type_name("PATH");
@@ -99,6 +102,13 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
     CLI::App *monitor =
         app.add_subcommand("monitor", "read a line and print every frame on it (--line DEVICE)");
     monitor->fallthrough();
+    monitor->footer(
+        "Options of ptzhost that the monitor takes:\n"
+        "  --line LINE      the line to read (required): a serial device, tcp://, rfc2217:// or udp://\n"
+        "  --json           one JSON object per frame (JSON Lines), time included\n"
+        "  --driver PATH    the driver whose frame catalogue names the frames\n"
+        "  ptzhost monitor --line /dev/ttyUSB0 --timestamp\n"
+        "  ptzhost monitor --line tcp://192.0.2.10:4001 --json --reconnect");
     auto *count = monitor->add_option("--count", countText, "stop after N frames")->type_name("N");
     monitor->add_flag("--timestamp", options.timestamp, "start each line with the local time (ISO 8601, ms)");
     LineOptionSet lineOptions(app, *monitor, options,
@@ -106,6 +116,12 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
                               "rfc2217://HOST:PORT or udp://HOST:PORT; without it, print them (dry line)");
     CLI::App *ports = app.add_subcommand("ports", "list the serial ports (and USB latency timers)");
     ports->fallthrough();
+    // serve has a command line of its own (ptzhost serve --help); it is
+    // listed here and run before this one is read.
+    CLI::App *serve = app.add_subcommand(
+        "serve", "one owner of the line for many cameras and operators: a control protocol, a web panel "
+                 "(ptzhost serve --help)");
+    serve->allow_extras();
     CLI::App *decode = app.add_subcommand("decode", "decode frames given in hex");
     decode->fallthrough();
     decode->add_option("HEX", options.hex, "bytes in hex")->type_name("HEX")->required();
@@ -130,6 +146,9 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
     } catch (const CLI::CallForAllHelp &) {
         out << app.help("", CLI::AppFormatMode::All);
         return std::nullopt;
+    } catch (const CLI::CallForVersion &e) {
+        out << e.what() << "\n";
+        return std::nullopt;
     } catch (const CLI::ParseError &e) {
         // CLI11 quotes the words it did not expect whole; the message is cut
         // so that it stays one short line.
@@ -146,6 +165,7 @@ std::optional<Options> parseCommandLine(int argc, const char *const *argv, std::
     if (!options.line.empty()) parseLineName(options.line);
 
     const bool anyActions = !options.actions.empty();
+    if (serve->parsed()) throw UsageError("serve: this ptzhost was built without serve");
     if (monitor->parsed()) {
         options.mode = Mode::kMonitor;
         refuseWith("monitor", {{anyActions, "actions"},

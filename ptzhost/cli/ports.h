@@ -17,7 +17,10 @@ struct PortEntry {
 };
 
 // The ports found under root ("" for the machine itself; tests pass a
-// directory holding dev/serial/by-id and sys/class/tty), sorted by name.
+// directory holding dev, dev/serial/by-id and sys/class/tty): the by-id
+// links sorted by name, then the on-board and USB ports no link names
+// (/dev/ttyS*, /dev/ttyAMA*, /dev/ttyUSB*, /dev/ttyACM*) that have a
+// device behind them, by kind and number.
 std::vector<PortEntry> findPorts(const std::string &root = "");
 
 // One line per port, or "no serial ports found".

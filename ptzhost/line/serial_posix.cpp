@@ -39,12 +39,20 @@ public:
     PosixSerialLine(const SerialOptions &options, int fd) : Line(options.device, options.settings), fd_(fd) {}
     ~PosixSerialLine() override {
         // The device gets back the settings it had; the lock goes with the
-        // descriptor.
+        // descriptor. The exclusive mode is the terminal's, not the
+        // descriptor's: left on, it would keep every later open out (the
+        // superuser's apart) for as long as anyone else holds the device
+        // open, a restarted serve included.
         if (restore_) tcsetattr(fd_, TCSANOW, &found_);
+#ifdef TIOCNXCL
+        if (exclusive_) ioctl(fd_, TIOCNXCL);
+#endif
         close(fd_);
     }
 
     int descriptor() const override { return fd_; }
+
+    void heldExclusively() { exclusive_ = true; }
 
     void keepToRestore(const termios &found) {
         found_ = found;
@@ -135,6 +143,7 @@ private:
     int fd_;
     termios found_{};
     bool restore_ = false;
+    bool exclusive_ = false;
 };
 
 void turnOnRs485(int fd, const std::string &device, const Rs485Settings &settings) {
@@ -187,7 +196,10 @@ std::unique_ptr<Line> openSerialLine(const SerialOptions &options) {
     termios found;
     if (tcgetattr(fd, &found) != 0)
         throw HostError(device + " is not a serial device: " + platform::lastErrorText());
-    if (options.exclusive) holdExclusively(fd, device);
+    if (options.exclusive) {
+        holdExclusively(fd, device);
+        line->heldExclusively();
+    }
     const termios wanted = buildTermios(found, options.settings);
     line->keepToRestore(found);
     if (tcsetattr(fd, TCSANOW, &wanted) != 0) {

@@ -13,8 +13,10 @@
 #include "line_options.h"
 #include "open_line.h"
 #include "user_text.h"
+#include "version.h"
 #include "allow_list.h"
 #include "front_end_registry.h"
+#include "serve_log.h"
 #include "server.h"
 
 namespace jvc::ptzhost::serve {
@@ -51,6 +53,7 @@ std::optional<ServeOptions> parseServeCommandLine(int argc, const char *const *a
     ServeOptions options;
     CLI::App app("ptzhost serve: one owner of the line for many cameras and operators", "ptzhost serve");
     app.footer(kServeHelp);
+    app.set_version_flag("--version", std::string("ptzhost ") + ptzhostVersion(), "print the version and exit");
     app.add_option("--driver", options.driver, "the driver library (default: found beside ptzhost)")
         ->type_name("FILE");
     std::vector<std::string> cameras;
@@ -81,8 +84,8 @@ std::optional<ServeOptions> parseServeCommandLine(int argc, const char *const *a
         }
         for (const char *key : row.cameraKeys) keys.camera.insert(key);
     }
-    bool quiet = false;
-    app.add_flag("--quiet", quiet, "on a line, do not print the frames");
+    app.add_flag("--frames", options.frames, "on a line, also print each frame on standard output");
+    app.add_flag("--quiet", options.quiet, "on a line, do not print the frames (the default)");
     LineOptionSet lineOptions(app, app, options,
                               "the line: a device, tcp://, rfc2217://, udp://, or - for the dry line");
     std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -93,10 +96,15 @@ std::optional<ServeOptions> parseServeCommandLine(int argc, const char *const *a
     } catch (const CLI::CallForHelp &) {
         out << app.help();
         return std::nullopt;
+    } catch (const CLI::CallForVersion &e) {
+        out << e.what() << "\n";
+        return std::nullopt;
     } catch (const CLI::ParseError &e) {
         throw UsageError(std::string("serve: ") + e.what());
     }
-    options.quiet = quiet;
+    for (const char *name : kServeFileOptions) {
+        if (app.get_option(std::string("--") + name)->count() > 0) options.givenOptions.insert(name);
+    }
     for (const std::string &camera : cameras) options.cameras.push_back(parseCameraArgument(camera));
     if (listenOption->count() > 0) options.listen = parseEndpoint("--listen", listen);
     if (httpOption->count() > 0) options.http = parseEndpoint("--http", httpText);
@@ -134,8 +142,9 @@ int runServe(int argc, const char *const *argv) {
     lineOptions.exclusive = true;  // serve sends: no second sender on the device
     lineOptions.connectTimeoutMs = options->connectTimeoutMs;
     lineOptions.writeTimeoutMs = options->writeTimeoutMs;
-    lineOptions.warnings = &std::cerr;
-    return runServer(*options, driver.api(), capabilities, lineOptions, std::cout, std::cerr);
+    ServeLog log(std::cerr);
+    lineOptions.warnings = &log.stream();
+    return runServer(*options, driver.api(), capabilities, lineOptions, std::cout, log.stream());
 }
 
 }  // namespace jvc::ptzhost::serve

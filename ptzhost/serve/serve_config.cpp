@@ -67,6 +67,78 @@ std::string knownKeys(const std::vector<std::string> &fixed, const std::set<std:
     return out;
 }
 
+bool booleanAt(const std::string &path, const toml::node &node, const std::string &what) {
+    const auto *value = node.as_boolean();
+    if (value == nullptr) failAt(path, node.source(), what + " must be true or false");
+    return value->get();
+}
+
+std::string textAt(const std::string &path, const toml::node &node, const std::string &what) {
+    const auto *value = node.as_string();
+    if (value == nullptr || value->get().empty()) failAt(path, node.source(), what + " must be a text");
+    return value->get();
+}
+
+// A file named in the configuration: as written when absolute, else beside
+// the configuration file.
+std::string besideFile(const std::string &configPath, const std::string &name) {
+    if (!name.empty() && name.front() == '/') return name;
+    const std::size_t slash = configPath.rfind('/');
+    return slash == std::string::npos ? name : configPath.substr(0, slash + 1) + name;
+}
+
+// serve's own key of [serve]; false when key is none of them.
+bool readServeKey(const std::string &path, const std::string &key, const toml::node &value, ConfigFile &file) {
+    auto endpointAt = [&](const std::string &what) {
+        const std::vector<std::string> text = textsAt(path, value, what, false);
+        try {
+            return parseEndpoint(what, text.front());
+        } catch (const UsageError &e) {
+            failAt(path, value.source(), e.what());
+        }
+    };
+    if (key == "driver") {
+        file.driver = besideFile(path, textAt(path, value, key));
+    } else if (key == "listen") {
+        file.listen = endpointAt(key);
+    } else if (key == "http") {
+        file.http = endpointAt(key);
+    } else if (key == "token_file") {
+        file.tokenFile = besideFile(path, textAt(path, value, key));
+    } else if (key == "reconnect") {
+        file.reconnect = booleanAt(path, value, key);
+    } else if (key == "connect_timeout") {
+        file.connectTimeoutMs = integerAt(path, value, key, 1, kMaxLineTimeoutMs);
+    } else if (key == "write_timeout") {
+        file.writeTimeoutMs = integerAt(path, value, key, 1, kMaxLineTimeoutMs);
+    } else if (key == "quiet") {
+        file.quiet = booleanAt(path, value, key);
+    } else if (key == "frames") {
+        file.frames = booleanAt(path, value, key);
+    } else if (key == "rs485") {
+        if (const auto *flag = value.as_boolean()) {
+            file.rs485 = flag->get();
+        } else {
+            const std::string keys = textAt(path, value, "rs485 (true, false or the keys of --rs485)");
+            try {
+                file.rs485Settings = parseRs485Settings(keys);
+            } catch (const UsageError &e) {
+                failAt(path, value.source(), e.what());
+            }
+            file.rs485 = true;
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string fileKey(const char *option) {
+    std::string key = option;
+    for (char &c : key) c = c == '-' ? '_' : c;
+    return key;
+}
+
 CameraConfig readCamera(const std::string &path, const toml::node &node, const FrontEndKeys &keys) {
     const toml::table *table = node.as_table();
     if (table == nullptr) failAt(path, node.source(), "each [[camera]] must be a table");
@@ -205,9 +277,11 @@ ConfigFile loadConfigFile(const std::string &path, const FrontEndKeys &keys) {
                         file.allow.push_back(std::move(block));
                     continue;
                 }
+                if (readServeKey(path, key, serveValue, file)) continue;
                 const auto option = keys.serve.find(key);
                 if (option == keys.serve.end()) {
                     std::set<std::string> known{"allow"};
+                    for (const char *own : kServeFileOptions) known.insert(fileKey(own));
                     for (const auto &[known_key, known_option] : keys.serve) known.insert(known_key);
                     failAt(path, serveValue.source(), "unknown serve key '" + key + "' (" + knownKeys({}, known) + ")");
                 }
@@ -221,10 +295,38 @@ ConfigFile loadConfigFile(const std::string &path, const FrontEndKeys &keys) {
     return file;
 }
 
+std::string findConfigFile(const std::string &name, const std::string &directory) {
+    if (name.empty() || name.find('/') != std::string::npos || std::ifstream(name)) return name;
+    for (const std::string &candidate : {directory + "/" + name, directory + "/" + name + ".toml"}) {
+        if (std::ifstream(candidate)) return candidate;
+    }
+    return name;
+}
+
 void completeOptions(ServeOptions &options, const FrontEndKeys &keys) {
     if (!options.configFile.empty()) {
+        options.configFile = findConfigFile(options.configFile);
         ConfigFile file = loadConfigFile(options.configFile, keys);
         if (options.line.empty() && file.device) options.line = *file.device;
+        // The command line wins over the file, option by option.
+        auto given = [&options](const char *option) { return options.givenOptions.count(option) > 0; };
+        if (file.driver && !given("driver")) options.driver = *file.driver;
+        if (file.listen && !given("listen")) options.listen = file.listen;
+        if (file.http && !given("http")) options.http = file.http;
+        if (file.tokenFile && !given("token-file")) options.tokenFile = *file.tokenFile;
+        if (file.reconnect && !given("reconnect")) options.reconnect = *file.reconnect;
+        if (file.rs485 && !given("rs485")) {
+            options.rs485 = *file.rs485;
+            if (file.rs485Settings) options.rs485Settings = *file.rs485Settings;
+        }
+        if (file.connectTimeoutMs && !given("connect-timeout")) options.connectTimeoutMs = *file.connectTimeoutMs;
+        if (file.writeTimeoutMs && !given("write-timeout")) options.writeTimeoutMs = *file.writeTimeoutMs;
+        if (!given("frames") && !given("quiet")) {
+            if (file.frames && file.quiet && *file.frames && *file.quiet)
+                throw UsageError(options.configFile + ": frames = true and quiet = true ask for opposites");
+            if (file.frames) options.frames = *file.frames;
+            if (file.quiet && *file.quiet) options.frames = false;
+        }
         for (CameraConfig &camera : file.cameras) options.cameras.push_back(std::move(camera));
         for (std::string &block : file.allow) options.allow.push_back(std::move(block));
         for (auto &[option, texts] : file.frontEndOptions) {
@@ -244,6 +346,8 @@ void completeOptions(ServeOptions &options, const FrontEndKeys &keys) {
                                  "' is not preset1 or preset2");
         }
     }
+    if (options.frames && options.quiet) throw UsageError("serve: --frames and --quiet ask for opposites; give one");
+    options.quiet = !options.frames;
     std::set<std::string> names;
     for (const CameraConfig &camera : options.cameras) {
         if (!names.insert(camera.name).second)

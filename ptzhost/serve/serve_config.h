@@ -43,7 +43,14 @@ struct CameraConfig {
 // The line options (line_options.h): line "-" is the dry line.
 struct ServeOptions : LineChoice {
     std::string driver;  // empty: the default driver
+    // Frames go to standard output on the dry line, and on a line only with
+    // --frames (frames = true in [serve]); --quiet (quiet = true) says the
+    // default out loud. completeOptions leaves quiet = !frames.
+    bool frames = false;
     bool quiet = false;
+    // Which of kServeFileOptions the command line gave: those win over the
+    // file's [serve].
+    std::set<std::string> givenOptions;
     std::string configFile;
     std::vector<CameraConfig> cameras;
     std::optional<Endpoint> listen;
@@ -68,9 +75,38 @@ struct FrontEndKeys {
     std::set<std::string> camera;
 };
 
+// serve's own options that [serve] holds too, by option name; the key in
+// the file has '_' for '-' (token_file, connect_timeout).
+constexpr const char *kServeFileOptions[] = {"driver",          "listen",        "http",  "token-file",
+                                             "reconnect",       "connect-timeout", "write-timeout",
+                                             "quiet",           "frames",        "rs485"};
+
+// Where --config looks for a bare name (no directory in it) that is not a
+// file here: NAME, then NAME.toml.
+constexpr const char *kSystemConfigDirectory = "/etc/ptzhost";
+
+// The file --config NAME names: NAME itself when it is there or names a
+// directory, else for a bare name directory/NAME or directory/NAME.toml,
+// whichever is there; NAME when none is (its reading then fails).
+std::string findConfigFile(const std::string &name, const std::string &directory = kSystemConfigDirectory);
+
 // The part of a configuration file that serve reads.
 struct ConfigFile {
     std::optional<std::string> device;  // [line] device
+    // serve's own keys of [serve]; the files they name are relative to the
+    // directory of the configuration file.
+    std::optional<std::string> driver;
+    std::optional<Endpoint> listen;
+    std::optional<Endpoint> http;
+    std::optional<std::string> tokenFile;
+    std::optional<bool> reconnect;
+    std::optional<int> connectTimeoutMs;
+    std::optional<int> writeTimeoutMs;
+    std::optional<bool> quiet;
+    std::optional<bool> frames;
+    // rs485 = true, or the keys of --rs485 as a text.
+    std::optional<bool> rs485;
+    std::optional<Rs485Settings> rs485Settings;
     std::vector<CameraConfig> cameras;
     std::vector<std::string> allow;                                    // [serve] allow
     std::map<std::string, std::vector<std::string>> frontEndOptions;  // [serve], by option name

@@ -45,7 +45,8 @@ std::vector<std::string> emulatorWords() {
 }
 
 PtzhostProcess::PtzhostProcess(const std::vector<std::string> &arguments, const std::string &input,
-                               const std::string &binary, Streams streams) {
+                               const std::string &binary, Streams streams,
+                               const std::vector<std::pair<std::string, std::string>> &environment) {
     int in[2], out[2], err[2];
     makePipe(in);
     makePipe(out);
@@ -80,6 +81,7 @@ PtzhostProcess::PtzhostProcess(const std::vector<std::string> &arguments, const 
             const int full = open("/dev/full", O_WRONLY);
             dup2(full, 1);
         }
+        for (const auto &[name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
         execv(words[0].c_str(), argv.data());
         _exit(127);
     }

@@ -9,6 +9,7 @@
 
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace jvc_test {
@@ -36,8 +37,10 @@ struct Streams {
 class PtzhostProcess {
 public:
     // binary: the program to run, the built ptzhost unless another is named.
+    // environment: variables set for the child alone (JOURNAL_STREAM).
     explicit PtzhostProcess(const std::vector<std::string> &arguments, const std::string &input = "",
-                            const std::string &binary = PTZHOST_BINARY, Streams streams = {});
+                            const std::string &binary = PTZHOST_BINARY, Streams streams = {},
+                            const std::vector<std::pair<std::string, std::string>> &environment = {});
     ~PtzhostProcess();
     PtzhostProcess(const PtzhostProcess &) = delete;
     PtzhostProcess &operator=(const PtzhostProcess &) = delete;

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -30,8 +32,11 @@ Bytes readFrom(int fd, std::size_t count, int timeoutMs) {
     return got;
 }
 
-PseudoTerminal::PseudoTerminal() {
-    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+PseudoTerminal::PseudoTerminal() { open(); }
+
+bool PseudoTerminal::open() {
+    name_.clear();
+    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return false;
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     fcntl(slave_, F_SETFD, FD_CLOEXEC);
     termios t;
@@ -39,6 +44,33 @@ PseudoTerminal::PseudoTerminal() {
     cfmakeraw(&t);
     tcsetattr(slave_, TCSANOW, &t);
     name_ = ttyname(slave_);
+    return true;
+}
+
+bool PseudoTerminal::exclusiveMode() const {
+    int exclusive = 0;
+#ifdef TIOCGEXCL
+    if (ioctl(slave_, TIOCGEXCL, &exclusive) != 0) return false;
+#endif
+    return exclusive != 0;
+}
+
+bool PseudoTerminal::heldElsewhere() const {
+    if (flock(slave_, LOCK_EX | LOCK_NB) != 0) return true;
+    flock(slave_, LOCK_UN);
+    return false;
+}
+
+bool PseudoTerminal::ensureUnshared() {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (!ok()) return false;
+        if (!heldElsewhere() && !exclusiveMode()) return true;
+        retired_.push_back(master_);
+        retired_.push_back(slave_);
+        master_ = slave_ = -1;
+        open();
+    }
+    return false;
 }
 
 void PseudoTerminal::setSlaveAttributes(const termios &t) const { tcsetattr(slave_, TCSANOW, &t); }
@@ -62,6 +94,8 @@ void PseudoTerminal::closeBoth() {
     closeMaster();
     if (slave_ >= 0) close(slave_);
     slave_ = -1;
+    for (int fd : retired_) close(fd);
+    retired_.clear();
 }
 
 }  // namespace jvc_test

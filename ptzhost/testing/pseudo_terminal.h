@@ -30,6 +30,22 @@ public:
     const std::string &name() const { return name_; }
     int slave() const { return slave_; }
 
+    // Whether the terminal is in exclusive mode (TIOCEXCL): then every
+    // open but the superuser's is refused with EBUSY.
+    bool exclusiveMode() const;
+
+    // Whether another program holds the device (its flock): this pair was
+    // reached by name by someone else.
+    bool heldElsewhere() const;
+
+    // Makes sure nobody else has this pair before the test hands it to
+    // ptzhost: the number of a pseudo-terminal that has gone is given to
+    // the next one opened, and a program elsewhere that still opens the
+    // old name (a stale link, a retry) reaches this one instead. A pair
+    // held so is kept open, so that its number is not given out again,
+    // and another one is opened in its place. false when none is free.
+    bool ensureUnshared();
+
     void setSlaveAttributes(const termios &t) const;
     termios slaveAttributes() const;
 
@@ -42,6 +58,9 @@ public:
     void closeBoth();
 
 private:
+    bool open();
+
+    std::vector<int> retired_;  // held elsewhere: kept open until the end
     int master_ = -1;
     int slave_ = -1;
     std::string name_;

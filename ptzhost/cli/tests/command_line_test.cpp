@@ -74,6 +74,30 @@ TEST(CommandLine, HelpIsPrintedAndNothingElseHappens) {
     EXPECT_NE(help.find("tap ID [MS]"), std::string::npos);
 }
 
+// What the help of each part lists, and the version, which is the
+// project's (given to this test by CMake).
+TEST(CommandLine, HelpListsServeAndTheMonitorsOptions) {
+    struct Case {
+        std::vector<std::string> words;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {{"--help"}, {"serve", "ptzhost serve --help", "monitor", "ports", "decode", "--version"}},
+        {{"monitor", "--help"}, {"--line LINE", "--json", "--count N", "--timestamp", "--reconnect"}},
+    };
+    for (const Case &c : cases) {
+        std::string help;
+        EXPECT_FALSE(parse(c.words, &help));
+        for (const std::string &text : c.listed) EXPECT_NE(help.find(text), std::string::npos) << text << " in " << help;
+    }
+}
+
+TEST(CommandLine, VersionIsTheProjects) {
+    std::string out;
+    EXPECT_FALSE(parse({"--version"}, &out));
+    EXPECT_EQ(out, std::string("ptzhost ") + PTZHOST_TEST_VERSION + "\n");
+}
+
 struct BadCase {
     std::vector<std::string> words;
     std::string message;  // part of the message

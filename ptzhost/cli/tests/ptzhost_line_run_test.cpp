@@ -57,6 +57,27 @@ TEST(LocalLineRun, ASecondSenderIsRefusedAtOnce) {
     EXPECT_TRUE(pty.read(1, 100).empty());
 }
 
+// The exclusive mode belongs to the terminal, not to the sender's
+// descriptor: a sender that left it on would keep every later open of the
+// device out (EBUSY for anyone but the superuser) for as long as another
+// program keeps the device open, a restarted sender included.
+TEST(LocalLineRun, TheExclusiveModeEndsWithTheSender) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    EXPECT_FALSE(pty.exclusiveMode());
+    PtzhostProcess first({"--line", pty.name(), "--quiet", "tap", "EAST", "1500"});
+    ASSERT_EQ(pty.read(7, kTimeoutMs), (Bytes{0xB1, 0x01, 0x01, 0x83, 0x45, 0x00, 0x16}));  // pan EAST
+    EXPECT_TRUE(pty.exclusiveMode()) << "held while it sends";
+    const ProcessResult second = runPtzhost({"--line", pty.name(), "tap", "WEST", "0"}, "", kTimeoutMs);
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_TRUE(pty.exclusiveMode()) << "the refused second sender ended the first one's hold";
+    const ProcessResult r = first.finish(kTimeoutMs);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(pty.exclusiveMode()) << "left on after the sender ended";
+    const ProcessResult next = runPtzhost({"--line", pty.name(), "--quiet", "tap", "WEST", "0"}, "", kTimeoutMs);
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+}
+
 TEST(LocalLineRun, TheMonitorTakesNoLock) {
     PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
@@ -394,8 +415,10 @@ TEST(PortsRun, ListsThePortsOrSaysThereAreNone) {
             EXPECT_EQ(got.size(), 1u);
             continue;
         }
-        EXPECT_EQ(line.rfind("/dev/serial/by-id/", 0), 0u) << line;
-        EXPECT_NE(line.find(" -> /dev/"), std::string::npos) << line;
+        // A by-id link and what it names, or a port no link names.
+        EXPECT_TRUE(std::regex_search(line, std::regex("^(/dev/serial/by-id/[^ ]+ -> /dev/|"
+                                                       "/dev/tty(S|AMA|USB|ACM)[0-9]+(,|$))")))
+            << line;
     }
 }
 

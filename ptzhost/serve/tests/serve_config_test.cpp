@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <set>
 #include <fstream>
 #include <unistd.h>
 
@@ -190,7 +193,19 @@ const ConfigErrorCase kConfigErrors[] = {
     {"UnknownCameraKey", "[[camera]]\nname = \"lobby\"\naddress = 3\nspeed = 2\n",
      "4: unknown camera key 'speed' (name, address, presets, recall, store)"},
     {"UnknownSection", "[lines]\ndevice = \"-\"\n", "1: unknown section 'lines' (line, serve, camera)"},
-    {"UnknownServeKey", "[serve]\nlisten_all = true\n", "2: unknown serve key 'listen_all' (allow)"},
+    {"UnknownServeKey", "[serve]\nlisten_all = true\n", "2: unknown serve key 'listen_all' (allow, connect_timeout, driver, frames, http, listen, quiet, "
+     "reconnect, rs485, token_file, write_timeout)"},
+    {"Rs485BadKeys", "[serve]\nrs485 = \"delay-before=500\"\n",
+     "2: --rs485: delay-before='500': expected milliseconds from 0 to 100"},
+    {"Rs485Number", "[serve]\nrs485 = 1\n", "2: rs485 (true, false or the keys of --rs485) must be a text"},
+    {"ListenNotAnEndpoint", "[serve]\nlisten = \"4500x\"\n",
+     "2: listen: '4500x': the port must be a number from 0 to 65535"},
+    {"HttpNotAnAddress", "[serve]\nhttp = \"lobby:8080\"\n", "2: http: 'lobby:8080': 'lobby' is not an IP address"},
+    {"ReconnectNotABoolean", "[serve]\nreconnect = \"yes\"\n", "2: reconnect must be true or false"},
+    {"FramesNotABoolean", "[serve]\nframes = 1\n", "2: frames must be true or false"},
+    {"ConnectTimeoutZero", "[serve]\nconnect_timeout = 0\n", "2: connect_timeout 0 is out of range (1 to 3600000)"},
+    {"WriteTimeoutText", "[serve]\nwrite_timeout = \"2s\"\n", "2: write_timeout must be a whole number"},
+    {"TokenFileEmpty", "[serve]\ntoken_file = \"\"\n", "2: token_file must be a text"},
     {"AllowNotAText", "[serve]\nallow = [1.5]\n", "2: allow must be a text or a whole number"},
     {"UnknownLineKey", "[line]\nbaud = 9600\n", "2: unknown line key 'baud' (device)"},
     {"DeviceNotText", "[line]\ndevice = 5\n", "2: line device must be a text"},
@@ -285,6 +300,136 @@ TEST(CompleteOptionsTest, RefusesWhatDoesNotFit) {
         c.change(options);
         EXPECT_EQ(usageMessage([&] { completeOptions(options); }), c.message);
     }
+}
+
+TEST(ConfigFileTest, ServesOwnKeysAreReadWithFilesBesideIt) {
+    const std::string path = writeFile("own.toml",
+                                       "[serve]\n"
+                                       "driver = \"/usr/lib/jvc/jvc_tk_c676.so\"\n"
+                                       "listen = 4500\n"
+                                       "http = \"0.0.0.0:8080\"\n"
+                                       "token_file = \"token\"\n"
+                                       "reconnect = true\n"
+                                       "connect_timeout = 3000\n"
+                                       "write_timeout = 1500\n"
+                                       "frames = true\n"
+                                       "quiet = false\n"
+                                       "rs485 = \"delay-before=5\"\n");
+    const ConfigFile file = loadConfigFile(path);
+    EXPECT_EQ(file.driver, std::optional<std::string>("/usr/lib/jvc/jvc_tk_c676.so"));
+    ASSERT_TRUE(file.listen);
+    EXPECT_EQ(file.listen->host, "127.0.0.1");
+    EXPECT_EQ(file.listen->port, 4500);
+    ASSERT_TRUE(file.http);
+    EXPECT_EQ(file.http->host, "0.0.0.0");
+    EXPECT_EQ(file.http->port, 8080);
+    EXPECT_EQ(file.tokenFile, std::optional<std::string>(::testing::TempDir() + "token"));
+    EXPECT_EQ(file.reconnect, std::optional<bool>(true));
+    EXPECT_EQ(file.connectTimeoutMs, std::optional<int>(3000));
+    EXPECT_EQ(file.writeTimeoutMs, std::optional<int>(1500));
+    EXPECT_EQ(file.frames, std::optional<bool>(true));
+    EXPECT_EQ(file.quiet, std::optional<bool>(false));
+    EXPECT_EQ(file.rs485, std::optional<bool>(true));
+    ASSERT_TRUE(file.rs485Settings);
+    EXPECT_EQ(file.rs485Settings->delayBeforeMs, 5u);
+}
+
+TEST(CompleteOptionsTest, TheFilesServeKeysFillWhatTheCommandLineLeft) {
+    writeFile("token3", "abc\n");
+    const std::string config = writeFile("fill.toml",
+                                         "[serve]\nhttp = 8080\nlisten = 4600\ntoken_file = \"serve_config_" +
+                                             std::to_string(getpid()) +
+                                             "_token3\"\nreconnect = true\nconnect_timeout = 3000\n"
+                                             "write_timeout = 1500\nframes = true\n");
+    struct Case {
+        const char *name;
+        std::set<std::string> given;  // the options the command line gave
+        std::function<void(ServeOptions &)> commandLine;
+        std::function<void(const ServeOptions &)> check;
+    };
+    const Case cases[] = {
+        {"NothingGiven", {}, [](ServeOptions &) {},
+         [](const ServeOptions &o) {
+             ASSERT_TRUE(o.http);
+             EXPECT_EQ(o.http->port, 8080);
+             ASSERT_TRUE(o.listen);
+             EXPECT_EQ(o.listen->port, 4600);
+             EXPECT_EQ(o.token, "abc");
+             EXPECT_TRUE(o.reconnect);
+             EXPECT_EQ(o.connectTimeoutMs, 3000);
+             EXPECT_EQ(o.writeTimeoutMs, 1500);
+             EXPECT_TRUE(o.frames);
+             EXPECT_FALSE(o.quiet);
+         }},
+        {"TheCommandLineWins",
+         {"listen", "connect-timeout", "write-timeout", "quiet"},
+         [](ServeOptions &o) {
+             o.listen = parseEndpoint("--listen", "4700");
+             o.connectTimeoutMs = 100;
+             o.writeTimeoutMs = 200;
+             o.quiet = true;
+         },
+         [](const ServeOptions &o) {
+             ASSERT_TRUE(o.listen);
+             EXPECT_EQ(o.listen->port, 4700);
+             EXPECT_EQ(o.connectTimeoutMs, 100);
+             EXPECT_EQ(o.writeTimeoutMs, 200);
+             EXPECT_FALSE(o.frames);
+             EXPECT_TRUE(o.quiet);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServeOptions options = basicOptions();
+        options.listen.reset();
+        options.configFile = config;
+        options.givenOptions = c.given;
+        c.commandLine(options);
+        completeOptions(options);
+        c.check(options);
+    }
+}
+
+// The example of the service's /etc/ptzhost/serve.toml (dist/serve.toml,
+// installed under the package's doc directory) is read as it stands.
+TEST(ConfigFileTest, TheServicesExampleIsRead) {
+    const ConfigFile file = loadConfigFile(std::string(SERVE_TEST_DIR) + "/../../../dist/serve.toml");
+    EXPECT_EQ(file.device, std::optional<std::string>("/dev/ttyUSB0"));
+    ASSERT_EQ(file.cameras.size(), 2u);
+    EXPECT_EQ(file.cameras[0].name, "lobby");
+    EXPECT_EQ(file.cameras[0].address, 3);
+    EXPECT_EQ(file.cameras[1].name, "hall");
+    ASSERT_TRUE(file.listen && file.http);
+    EXPECT_EQ(file.listen->port, 4500);
+    EXPECT_EQ(file.http->port, 8080);
+    EXPECT_EQ(file.reconnect, std::optional<bool>(true));
+    EXPECT_EQ(file.frames, std::optional<bool>(false));
+    EXPECT_FALSE(file.tokenFile);
+}
+
+// --config NAME, a bare name not found here, is looked for in the system's
+// directory (/etc/ptzhost), as NAME and as NAME.toml.
+TEST(FindConfigFileTest, ABareNameIsLookedForInTheSystemsDirectory) {
+    const std::string directory = ::testing::TempDir() + "serve_config_etc_" + std::to_string(getpid());
+    ASSERT_EQ(system(("mkdir -p '" + directory + "'").c_str()), 0);
+    std::ofstream(directory + "/serve.toml") << "[serve]\n";
+    std::ofstream(directory + "/site") << "[serve]\n";
+    const std::string here = writeFile("here.toml", "[serve]\n");
+    struct Case {
+        std::string given;
+        std::string found;
+    };
+    const Case cases[] = {
+        {"serve", directory + "/serve.toml"},
+        {"serve.toml", directory + "/serve.toml"},
+        {"site", directory + "/site"},
+        {here, here},                                // a path: as given
+        {"./serve.toml", "./serve.toml"},            // a path, though not there
+        {"nowhere.toml", "nowhere.toml"},            // nowhere: as given, its reading fails
+        {"", ""},
+    };
+    for (const Case &c : cases) EXPECT_EQ(findConfigFile(c.given, directory), c.found) << c.given;
+    EXPECT_STREQ(kSystemConfigDirectory, "/etc/ptzhost");
 }
 
 TEST(CompleteOptionsTest, BeyondLoopbackIsAllowedWithAToken) {

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,6 +34,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kTimeoutMs = 5000;
 
+// What leads each line of serve's log: the local time to the millisecond.
+const std::string kStamp = "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} ";
+
 // The frames the tests expect, for the camera at address 3 and at 4.
 const Bytes kPanEast3 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x00, 0x16};
 const Bytes kPanStop3 = {0xB1, 0x01, 0x03, 0x82, 0x45, 0x02};
@@ -50,10 +54,13 @@ int millisecondsLeft(Clock::time_point deadline) {
 // ptzhost serve as a child process; its ports read from what it prints.
 class ServeProcess {
 public:
-    explicit ServeProcess(std::vector<std::string> arguments)
+    // environment: variables set for serve alone (JOURNAL_STREAM).
+    explicit ServeProcess(std::vector<std::string> arguments,
+                          std::vector<std::pair<std::string, std::string>> environment = {})
         : wantsControl_(wants(arguments, "--listen")),
           wantsHttp_(wants(arguments, "--http")),
-          process_(withServe(arguments), "", PTZHOST_BINARY, Streams{Streams::kInputKeptOpen}) {}
+          process_(withServe(arguments), "", PTZHOST_BINARY, Streams{Streams::kInputKeptOpen},
+                   environment) {}
 
     // Waits for the listening lines; false when they do not come.
     bool started() {
@@ -237,6 +244,9 @@ class ServeOnLine : public ::testing::Test {
 protected:
     void start(std::vector<std::string> extra = {}) {
         ASSERT_FALSE(line_.name().empty()) << "no pseudo-terminal";
+        // On a busy machine another program may reach this pair by a name
+        // it had before; serve would then rightly find it in use.
+        ASSERT_TRUE(line_.ensureUnshared()) << "every pseudo-terminal opened is held by another program";
         const std::string config = writeTempFile("site.toml",
                                                  "[[camera]]\nname = \"lobby\"\naddress = 3\n"
                                                  "presets = { door = 5 }\n");
@@ -252,6 +262,25 @@ protected:
     PseudoTerminal line_;
     std::unique_ptr<ServeProcess> serve_;
 };
+
+// The pair a test hands serve is the test's alone: a program elsewhere that
+// opens the name of a pseudo-terminal that has gone (its number given to
+// the next one) and holds it is not taken for serve's own fault.
+TEST(ServeOnAFreshLine, APairHeldByAnotherProgramIsNotHandedToServe) {
+    PseudoTerminal line;
+    ASSERT_TRUE(line.ok());
+    const std::string taken = line.name();
+    const int other = open(taken.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_TRUE(line.heldElsewhere());
+    ASSERT_TRUE(line.ensureUnshared());
+    EXPECT_NE(line.name(), taken);
+    EXPECT_FALSE(line.heldElsewhere());
+    ServeProcess serve({"--line", line.name(), "--camera", "lobby=3", "--listen", "0"});
+    EXPECT_TRUE(serve.started()) << serve.err();
+    close(other);
+}
 
 TEST_F(ServeOnLine, AClientThatDisconnectsHasItsMotionStopped) {
     start();
@@ -428,7 +457,7 @@ TEST_F(ServeOnLine, ADeviceThatHangsUpEndsServeWithOneMessage) {
     EXPECT_EQ(serve_->wait(kTimeoutMs), 1) << serve_->err();
     // After the listeners, one line and nothing else.
     const std::regex told(
-        "panel on http://127\\.0\\.0\\.1:\\d+/\nptzhost: serve: line lost: " + line_.name() +
+        "panel on http://127\\.0\\.0\\.1:\\d+/\n" + kStamp + "ptzhost: serve: line lost: " + line_.name() +
         " is gone: [^\n]+; the stops could not be sent, these cameras may still be moving: lobby\n$");
     EXPECT_TRUE(std::regex_search(serve_->err(), told)) << serve_->err();
 }
@@ -960,7 +989,7 @@ protected:
 };
 
 TEST_F(ServeOverTcp, FramesArriveByteForByteAndArePrinted) {
-    start();
+    start({"--frames"});
     Connection client(serve_->controlPort());
     struct Step {
         const char *command;
@@ -1040,7 +1069,7 @@ TEST_P(ServeReconnects, TheStopOfTheMovingCameraIsTheFirstFrameWhenTheLineIsBack
     }
 
     ASSERT_TRUE(far_.comeBack());
-    ASSERT_TRUE(serve_->waitFor(std::regex("line back\nserve: line back: stopping lobby\n"), 4 * kTimeoutMs))
+    ASSERT_TRUE(serve_->waitFor(std::regex("line back\n" + kStamp + "serve: line back: stopping lobby\n"), 4 * kTimeoutMs))
         << serve_->err();
     EXPECT_EQ(far_.read(c.stop.size(), kTimeoutMs), c.stop);
     ASSERT_EQ(other.ask("@hall press NORTH"), "ok");
@@ -1118,10 +1147,9 @@ TEST_F(ServeOverTcp, SigtermWhileTheLineIsLostSaysTheStopsCouldNotBeSent) {
     ASSERT_TRUE(serve_->waitFor(std::regex("line lost: "), kTimeoutMs)) << serve_->err();
     serve_->signal(SIGTERM);
     EXPECT_EQ(serve_->wait(kTimeoutMs), 1) << serve_->err();
-    EXPECT_NE(serve_->err().find("serve: SIGTERM: stopping lobby\n"
-                                 "ptzhost: serve: the line is lost: the stops could not be sent; "
-                                 "every camera released\n"),
-              std::string::npos)
+    EXPECT_TRUE(std::regex_search(serve_->err(), std::regex("serve: SIGTERM: stopping lobby\n" + kStamp +
+                                                            "ptzhost: serve: the line is lost: the stops could "
+                                                            "not be sent; every camera released\n")))
         << serve_->err();
 }
 
@@ -1146,8 +1174,10 @@ TEST_P(ServeWithoutReconnect, EndsWithOneMessageAndStatusOne) {
     EXPECT_EQ(serve_->wait(kTimeoutMs), 1) << serve_->err();
     std::smatch control;
     const std::string err = serve_->err();
-    ASSERT_TRUE(std::regex_search(err, control, std::regex("^serve: control on 127\\.0\\.0\\.1:\\d+\n")));
-    EXPECT_EQ(err.substr(control.length()),
+    ASSERT_TRUE(std::regex_search(err, control, std::regex("^" + kStamp + "serve: control on 127\\.0\\.0\\.1:\\d+\n")));
+    const std::string rest = err.substr(static_cast<std::size_t>(control.length()));
+    ASSERT_TRUE(std::regex_search(rest, std::regex("^" + kStamp))) << rest;
+    EXPECT_EQ(std::regex_replace(rest, std::regex("^" + kStamp), ""),
               "ptzhost: serve: line lost: " + line() + ": closed the connection" + GetParam().after + "\n");
 }
 
@@ -1215,12 +1245,99 @@ const BadStart kBadStarts[] = {
      {"--line", "tcp://127.0.0.1", "--camera", "a=1", "--listen", "0"},
      "--line 'tcp://127.0.0.1': the port is missing; expected a serial device (/dev/ttyUSB0, COM3), "
      "tcp://HOST:PORT, rfc2217://HOST:PORT or udp://HOST:PORT"},
+    {"FramesAndQuiet",
+     {"--line", "-", "--camera", "a=1", "--listen", "0", "--frames", "--quiet"},
+     "serve: --frames and --quiet ask for opposites; give one"},
+    {"FramesAndQuietInTheFile",
+     {"--line", "-", "--camera", "a=1", "--listen", "0", "--config",
+      writeTempFile("opposites.toml", "[serve]\nframes = true\nquiet = true\n")},
+     writeTempFile("opposites.toml", "[serve]\nframes = true\nquiet = true\n") +
+         ": frames = true and quiet = true ask for opposites"},
     {"BadConnectTimeout",
      {"--line", "tcp://127.0.0.1:9", "--camera", "a=1", "--listen", "0", "--connect-timeout", "0"},
      "--connect-timeout: '0' is not a number from 1 to 3600000"},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, ServeRefusesToStart, ::testing::ValuesIn(kBadStarts),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// On a line the frames go to standard output only when asked for, from the
+// command line or the file; the command line wins.
+struct FramesCase {
+    const char *name;
+    std::vector<std::string> options;
+    const char *file;  // [serve] of a configuration file, when not null
+    bool printed;
+};
+
+class ServeFrames : public ServeOverTcp, public ::testing::WithParamInterface<FramesCase> {};
+
+TEST_P(ServeFrames, OnALineArePrintedOnlyWhenAskedFor) {
+    const FramesCase &c = GetParam();
+    std::vector<std::string> options = c.options;
+    if (c.file != nullptr) {
+        options.push_back("--config");
+        options.push_back(writeTempFile(std::string(c.name) + ".toml", c.file));
+    }
+    start(options);
+    Connection client(serve_->controlPort());
+    ASSERT_EQ(client.ask("@lobby press EAST"), "ok");
+    EXPECT_EQ(far_.read(7, kTimeoutMs), kPanEast3);
+    ASSERT_EQ(client.ask("@lobby release EAST"), "ok");
+    EXPECT_EQ(far_.read(6, kTimeoutMs), kPanStop3);
+    serve_->signal(SIGTERM);
+    EXPECT_EQ(serve_->wait(kTimeoutMs), 0) << serve_->err();
+    const std::string frames = "B1 01 03 83 45 00 16  pan EAST, speed 0x16\nB1 01 03 82 45 02  pan stop\n";
+    EXPECT_EQ(serve_->out(), c.printed ? frames : "");
+}
+
+const FramesCase kFramesCases[] = {
+    {"ByDefaultNot", {}, nullptr, false},
+    {"WithFrames", {"--frames"}, nullptr, true},
+    {"WithQuiet", {"--quiet"}, nullptr, false},
+    {"FramesInTheFile", {}, "[serve]\nframes = true\n", true},
+    {"QuietInTheFile", {}, "[serve]\nquiet = true\n", false},
+    {"QuietWinsOverTheFile", {"--quiet"}, "[serve]\nframes = true\n", false},
+    {"FramesWinsOverTheFile", {"--frames"}, "[serve]\nquiet = true\n", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, ServeFrames, ::testing::ValuesIn(kFramesCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Every line of serve's log carries the local time to the millisecond and
+// serve's tag, whichever part wrote it; under systemd (JOURNAL_STREAM) the
+// journal's own time stands in for it.
+struct LogCase {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::string lead;  // what each line starts with, a pattern
+};
+
+class ServeLogLines : public ::testing::TestWithParam<LogCase> {};
+
+TEST_P(ServeLogLines, EachStartWithTheTimeAndServe) {
+    const LogCase &c = GetParam();
+    ServeProcess serve({"--line", "-", "--camera", "lobby=3", "--listen", "0", "--http", "0"}, c.environment);
+    ASSERT_TRUE(serve.started()) << serve.err();
+    {
+        Connection client(serve.controlPort());
+        ASSERT_EQ(client.ask("@lobby press EAST"), "ok");
+    }
+    ASSERT_TRUE(serve.waitFor(std::regex("disconnected: stopping lobby\n"), kTimeoutMs)) << serve.err();
+    serve.signal(SIGTERM);
+    EXPECT_EQ(serve.wait(kTimeoutMs), 0) << serve.err();
+    const std::vector<std::string> logged = lines(serve.err());
+    ASSERT_GE(logged.size(), 4u) << serve.err();
+    for (const std::string &line : logged)
+        EXPECT_TRUE(std::regex_search(line, std::regex("^" + c.lead + "(ptzhost: )?serve: [^ ]"))) << line;
+}
+
+const LogCase kLogCases[] = {
+    {"OnATerminalOrAFile", {}, kStamp},
+    {"UnderSystemd", {{"JOURNAL_STREAM", "8:12345"}}, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, ServeLogLines, ::testing::ValuesIn(kLogCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ServeHelp, PtzhostsHelpPointsToIt) {

@@ -16,6 +16,7 @@ serve --reconnect over tcp:// across a restart of ser2net: the stop for the
 camera left moving is the first frame on the wire when the line is back.
 """
 import os
+import re
 import sys
 import termios
 
@@ -99,7 +100,8 @@ def reconnect_across_restart(ptzhost, line, wire, server):
     check(got == tilt, "reconnect: after the stop came %s" % got.hex(" "))
     other.close()
     stop_serve(run, "reconnect")
-    lost = [l for l in run.err_lines if l.startswith("line lost: ")]
+    # Each log line starts with the local time and serve's tag.
+    lost = [l for l in run.err_lines if re.match(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} serve: line lost: ", l)]
     check(len(lost) == 1 and line in lost[0], "reconnect: told %s" % run.err_lines)
 
 

@@ -23,6 +23,7 @@ TLS with a CA made here; a user with a password; options refused.
 """
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -54,6 +55,11 @@ RECALL_5_LOBBY = bytes.fromhex("B1 01 03 83 42 00 05")
 
 failures = []
 passes = [0]
+
+
+def untimed(lines):
+    """serve's log lines without the local time that leads each of them."""
+    return [re.sub(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} ", "", line) for line in lines]
 
 
 def check(condition, what):
@@ -345,7 +351,7 @@ def broker_killed_and_back(ptzhost, program, workdir):
     try:
         if not started(serve, "broker killed"):
             return
-        control = [line for line in serve.err_now() if line.startswith("serve: control on 127.0.0.1:")]
+        control = [line for line in untimed(serve.err_now()) if line.startswith("serve: control on 127.0.0.1:")]
         check(control, "broker killed: no control protocol: %s" % serve.err_now())
         mosquitto_pub(broker.port, PREFIX + "/lobby/drive", '{"pan":2000,"ttl_ms":1500,"client":"far"}')
         moved = serve.wait_frame(PAN_EAST_LOBBY)
@@ -594,7 +600,7 @@ def clean_exit_publishes_offline(ptzhost, broker):
     check(serve.wait_frame(PAN_EAST_LOBBY) is not None, "clean exit: no drive")
     check(serve.stop() == 0, "clean exit: serve's exit status")
     check(serve.frames_now()[-1][1] == PAN_STOP_LOBBY, "clean exit: the last frame is not the stop")
-    check("serve: SIGTERM: stopping lobby" in serve.err_now(), "clean exit: standard error: %s" % serve.err_now())
+    check("serve: SIGTERM: stopping lobby" in untimed(serve.err_now()), "clean exit: standard error: %s" % serve.err_now())
     check(retained(broker.port, PREFIX + "/status") == "offline", "clean exit: offline not published")
 
 
