@@ -1,5 +1,6 @@
 #include "serve_config.h"
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -82,9 +83,10 @@ std::string textAt(const std::string &path, const toml::node &node, const std::s
 // A file named in the configuration: as written when absolute, else beside
 // the configuration file.
 std::string besideFile(const std::string &configPath, const std::string &name) {
-    if (!name.empty() && name.front() == '/') return name;
-    const std::size_t slash = configPath.rfind('/');
-    return slash == std::string::npos ? name : configPath.substr(0, slash + 1) + name;
+    const std::filesystem::path given(name);
+    if (given.is_absolute() || (!name.empty() && name.front() == '/')) return name;
+    const std::filesystem::path directory = std::filesystem::path(configPath).parent_path();
+    return directory.empty() ? name : (directory / given).string();
 }
 
 // serve's own key of [serve]; false when key is none of them.
@@ -296,7 +298,8 @@ ConfigFile loadConfigFile(const std::string &path, const FrontEndKeys &keys) {
 }
 
 std::string findConfigFile(const std::string &name, const std::string &directory) {
-    if (name.empty() || name.find('/') != std::string::npos || std::ifstream(name)) return name;
+    // A name with a directory in it is a path, taken as given.
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos || std::ifstream(name)) return name;
     for (const std::string &candidate : {directory + "/" + name, directory + "/" + name + ".toml"}) {
         if (std::ifstream(candidate)) return candidate;
     }

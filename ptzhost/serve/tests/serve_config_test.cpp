@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <fstream>
@@ -411,7 +412,7 @@ TEST(ConfigFileTest, TheServicesExampleIsRead) {
 // directory (/etc/ptzhost), as NAME and as NAME.toml.
 TEST(FindConfigFileTest, ABareNameIsLookedForInTheSystemsDirectory) {
     const std::string directory = ::testing::TempDir() + "serve_config_etc_" + std::to_string(getpid());
-    ASSERT_EQ(system(("mkdir -p '" + directory + "'").c_str()), 0);
+    std::filesystem::create_directories(directory);
     std::ofstream(directory + "/serve.toml") << "[serve]\n";
     std::ofstream(directory + "/site") << "[serve]\n";
     const std::string here = writeFile("here.toml", "[serve]\n");
