@@ -148,6 +148,8 @@ int runActions(const Options &options, const DriverLibrary &driver, const Capabi
                 runner.run(parseScriptLine(scriptLine, buttons, "-", presets));
             if (signals::pending() != 0) throw Interrupted(signals::pending());
         }
+        // A converter that hung up on us took nothing: that is no success.
+        if (line) line->settle();
         std::cout.flush();
         return 0;
     } catch (...) {

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "far_side_words.h"
 #include "platform.h"
 #include "rfc2217.h"
 
@@ -137,8 +138,24 @@ public:
         }
     }
 
+    // A raw or RFC 2217 converter that closes before or right after our
+    // frames took nothing; one that stays open has them.
+    void settle() override {
+        if (datagrams_) return;
+        if (idleAt() > clock().now()) clock().sleepUntil(idleAt());
+        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kSettleMs);
+        std::uint8_t buffer[512];
+        for (;;) {
+            const int left = millisecondsUntil(deadline);
+            if (left == 0) return;
+            if (receive(buffer, sizeof buffer, left) == kEndOfInput) lost("closed the connection");
+            pending_.clear();
+        }
+    }
+
 protected:
     void send(const std::uint8_t *bytes, std::size_t length, Clock::time_point deadline) override {
+        if (!datagrams_) noticeClose();
         if (telnet_) {
             const rfc2217::Bytes escaped = rfc2217::escapeData(bytes, length);
             sendRaw(escaped.data(), escaped.size(), deadline);
@@ -154,6 +171,25 @@ protected:
     }
 
 private:
+    // A close the far side has already made, seen before a frame goes to it
+    // (the system would take the first frame all the same).
+    void noticeClose() {
+        std::uint8_t buffer[512];
+        for (;;) {
+            PollEntry ready{};
+            ready.fd = socket_;
+            ready.events = POLLIN;
+            if (pollOne(&ready, 0) <= 0) return;
+            const std::ptrdiff_t n = receive(buffer, sizeof buffer, 0);
+            if (n == kEndOfInput) lost("closed the connection");
+            if (n == 0 && pending_.empty()) return;
+            pending_.clear();  // a sender has no use for what the far side says
+        }
+    }
+
+    // How long a close of the far side is waited for after the last frame.
+    static constexpr int kSettleMs = 250;
+
     // A server may drop what it has not yet put on its wire when the
     // connection goes at once: say that nothing more comes and give it a
     // moment to finish and close its side.
@@ -213,9 +249,14 @@ private:
             failWith("read from", error);
         }
         if (n == 0) return datagrams_ ? 0 : kEndOfInput;
-        if (!telnet_) return static_cast<std::ptrdiff_t>(n);
+        if (!telnet_) {
+            keepHeard(heard_, buffer, static_cast<std::size_t>(n));
+            return static_cast<std::ptrdiff_t>(n);
+        }
         rfc2217::Bytes reply;
+        const std::size_t before = pending_.size();
         telnet_->receive(buffer, static_cast<std::size_t>(n), pending_, reply);
+        keepHeard(heard_, pending_.data() + before, pending_.size() - before);
         if (!reply.empty()) sendRaw(reply.data(), reply.size(), SteadyClock::now() + writeTimeout());
         return 0;
     }
@@ -252,12 +293,15 @@ private:
         throw HostError(std::string(what) + " " + device() + " failed: " + socketErrorText(error));
     }
 
-    [[noreturn]] void lost(const std::string &why) const { throw LineLost(device() + ": " + why); }
+    [[noreturn]] void lost(const std::string &why) const {
+        throw LineLost(withConverterWords(device() + ": " + why, heard_));
+    }
 
     Socket socket_;
     bool datagrams_;
     std::unique_ptr<rfc2217::ClientSession> telnet_;
     rfc2217::Bytes pending_;
+    std::vector<std::uint8_t> heard_;  // the first bytes that came, for the message of a loss
 };
 
 // A converter in UDP mode sends what it hears on the bus to a host and

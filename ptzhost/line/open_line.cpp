@@ -83,6 +83,17 @@ void ReconnectingLine::send(const std::uint8_t *bytes, std::size_t length, Clock
     }
 }
 
+// A line lost after the last frame is told and brought back; what went to
+// the lost one is not sent again.
+void ReconnectingLine::settle() {
+    if (!line_) return;
+    try {
+        line_->settle();
+    } catch (const LineLost &lost) {
+        recover(lost.what());
+    }
+}
+
 void ReconnectingLine::watch(int timeoutMs) {
     if (!line_) {
         recover("");

@@ -47,6 +47,7 @@ public:
                      Clock &clock = systemClock());
 
     std::ptrdiff_t readSome(std::uint8_t *buffer, std::size_t capacity, int timeoutMs) override;
+    void settle() override;
 
     // Whether the line is there now.
     bool connected() const { return line_ != nullptr; }

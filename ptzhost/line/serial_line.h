@@ -61,6 +61,12 @@ public:
     // away: throws LineLost then.
     void watchFor(int timeoutMs) { watch(timeoutMs); }
 
+    // After the last frame of a run, before it counts as sent: waits until
+    // the frame is on the wire and a moment more, and throws LineLost when
+    // the far side closed the line meanwhile (a converter busy with another
+    // client answers and hangs up). Nothing on lines that no far side closes.
+    virtual void settle() {}
+
     // The name it was opened by: "/dev/ttyUSB0", "COM3", "tcp://host:4001".
     const std::string &device() const { return device_; }
     const LineSettings &settings() const { return settings_; }

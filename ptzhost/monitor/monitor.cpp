@@ -1,11 +1,14 @@
 #include "monitor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 
 #include "errors.h"
+#include "far_side_words.h"
 #include "frame_decoder.h"
 #include "json_lines.h"
+#include "line_name.h"
 #include "serial_line.h"
 #include "user_text.h"
 
@@ -19,6 +22,20 @@ extern "C" void onInterrupt(int) { interrupted = 1; }
 
 // How long one wait for bytes lasts: the longest Ctrl-C can go unnoticed.
 constexpr int kReadTimeoutMs = 100;
+
+// Whether a far side can hang up on the monitor: the TCP kinds.
+bool farSideCloses(const Line &line) {
+    try {
+        const LineKind kind = parseLineName(line.device()).kind;
+        return kind == LineKind::kTcp || kind == LineKind::kRfc2217;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// Text a converter says before any bus byte (a banner, "Port already in
+// use"): bytes a terminal would show.
+bool textByte(std::uint8_t byte) { return (byte >= 0x20 && byte <= 0x7E) || byte == '\r' || byte == '\n' || byte == '\t'; }
 
 bool hexDigit(char c) { return readInteger(std::string_view(&c, 1), 0, 15, false, 16).status == IntegerText::kOk; }
 
@@ -46,6 +63,16 @@ void monitorLine(Line &line, const MonitorOptions &options, std::ostream &out) {
     std::uint8_t buffer[256];
     bool done = false;
     std::string lostWhy;
+    // On a network line, text that comes first is held back: when the
+    // converter hangs up after it, it is told as what the converter said,
+    // not as skipped bus bytes; the first other byte lets it through.
+    bool holding = farSideCloses(line);
+    std::vector<std::uint8_t> held;
+    const auto release = [&]() {
+        holding = false;
+        if (!held.empty()) stream.push(held.data(), held.size(), pieces);
+        held.clear();
+    };
     const auto print = [&]() {
         const bool timed = options.timestamp || options.json;
         const std::string time = timed ? localTimestamp(std::chrono::system_clock::now()) : std::string();
@@ -74,14 +101,26 @@ void monitorLine(Line &line, const MonitorOptions &options, std::ostream &out) {
             pieces.clear();
             if (n == Line::kEndOfInput) {
                 if (lostWhy.empty()) lostWhy = line.device() + " has no more to give (closed or hung up)";
+                const std::string said = converterSaid(held);
+                if (holding && !said.empty()) {
+                    if (lostWhy.find(said) == std::string::npos) lostWhy += "; " + said;
+                    held.clear();
+                }
                 break;
             }
-            stream.push(buffer, static_cast<std::size_t>(n), pieces);
+            if (holding) {
+                held.insert(held.end(), buffer, buffer + n);
+                if (held.size() < kHeardKept && std::all_of(held.begin(), held.end(), textByte)) continue;
+                release();
+            } else {
+                stream.push(buffer, static_cast<std::size_t>(n), pieces);
+            }
             print();
         }
         if (!done) {
             // Ended by Ctrl-C or a lost line: what was held is told.
             pieces.clear();
+            release();
             stream.finish(pieces);
             print();
         }

@@ -13,9 +13,12 @@ Cases: the catalogue through tcp:// and rfc2217:// byte for byte at address
 255 (0xFF goes doubled to an RFC 2217 server and single on the wire); the
 settings ser2net applied to its side; frames fed in from the far side
 decoded by monitor over both; 50 frames take at least the wire time of 49
-before the last one starts; monitor --reconnect across a restart of ser2net.
+before the last one starts; monitor --reconnect across a restart of ser2net;
+a raw port another client holds ("Port already in use" and a close) is a
+lost line to a sender, to serve and to the monitor, each quoting ser2net.
 """
 import os
+import socket
 import sys
 import termios
 import time
@@ -177,6 +180,62 @@ def reconnect_across_restart(ptzhost, line, wire, server):
     check(len(lost) == 1 and line in lost[0], "reconnect: told %s" % run.err_lines)
 
 
+BUSY_WORDS = "the converter said: Port already in use"
+
+
+def hold_port(port):
+    """A connection ser2net keeps: one made while it still finishes an
+    earlier client's bytes is itself told the port is in use."""
+    deadline = time.monotonic() + TIMEOUT_S
+    while time.monotonic() < deadline:
+        holder = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT_S)
+        holder.settimeout(0.3)
+        try:
+            said = holder.recv(100)
+        except socket.timeout:
+            return holder  # nothing said, nothing closed: it is ours
+        holder.close()
+        if not said:
+            return None
+        time.sleep(0.2)
+    return None
+
+
+def busy_port(ptzhost, line, wire, port):
+    """A first client holds the raw port; ser2net answers the second one
+    "Port already in use" and hangs up, and nothing reaches the wire."""
+    wire.drain()
+    holder = hold_port(port)
+    if holder is None:
+        check(False, "busy port: ser2net never let a first client hold the port")
+        return
+    try:
+        runs = [
+            ("sender", ["--line", line, "exec", "preset1", "9"], None),
+            ("serve", ["serve", "--line", line, "--quiet", "--camera", "lobby=1",
+                       "--listen", "127.0.0.1:0"], "serve: line lost: "),
+            ("monitor", ["monitor", "--line", line, "--count", "1"], "monitor: line lost: "),
+        ]
+        for what, arguments, lost in runs:
+            run = t.ptzhost(ptzhost, arguments)
+            code = run.finish()
+            # serve tells where it listens first; the loss is the last line.
+            err = [l for l in run.err_lines if l.strip() and "control on " not in l]
+            check(code == 1, "busy port, %s: exit code %s, %s" % (what, code, run.err_lines))
+            check(len(err) == 1 and BUSY_WORDS in err[0] and line in err[0],
+                  "busy port, %s: told %s" % (what, run.err_lines))
+            if lost is not None:
+                check(len(err) == 1 and lost in err[0], "busy port, %s: not told as %r: %s"
+                      % (what, lost, run.err_lines))
+            if what == "monitor":
+                check(run.out_lines == [], "busy port, monitor: printed %s" % run.out_lines)
+        got, _ = wire.read(1, timeout_s=0.5)
+        check(got == b"", "busy port: %s reached the wire" % got.hex(" "))
+    finally:
+        holder.close()
+    time.sleep(0.3)  # ser2net lets the port go
+
+
 def main():
     ptzhost, script = sys.argv[1], sys.argv[2]
     tools = t.find_tools(sys.argv[3:])
@@ -192,6 +251,7 @@ def main():
         monitor_over(ptzhost, tcp, raw_wire, "tcp")
         monitor_over(ptzhost, rfc, rfc_wire, "rfc2217")
         fifty_frames_paced(ptzhost, tcp, raw_wire, bench.directory)
+        busy_port(ptzhost, tcp, raw_wire, bench.server.ports[0])
         reconnect_across_restart(ptzhost, tcp, raw_wire, bench.server)
 
     return t.outcome("ptzhost through ser2net: tcp and rfc2217 lines as asked")

@@ -22,6 +22,7 @@
 #endif
 
 #include "errors.h"
+#include "far_side_words.h"
 #include "line_name.h"
 #include "rfc2217.h"
 
@@ -402,21 +403,26 @@ protected:
     std::string readLoss(const error_code &error) const override {
         if (settled_ && error == asio::error::eof)
             return name() + " closed the connection while setting the line";
-        if (error == asio::error::eof) return name() + ": closed the connection";
-        if (connectionGone(error)) return name() + ": " + error.message();
+        // A converter busy with another client says so and hangs up.
+        if (error == asio::error::eof) return withConverterWords(name() + ": closed the connection", heard_);
+        if (connectionGone(error)) return withConverterWords(name() + ": " + error.message(), heard_);
         return "read from " + name() + " failed: " + error.message();
     }
     std::string writeLoss(const error_code &error) const override {
-        if (connectionGone(error)) return name() + ": " + error.message();
+        if (connectionGone(error)) return withConverterWords(name() + ": " + error.message(), heard_);
         return "write to " + name() + " failed: " + error.message();
     }
     LineBytes prepare(LineBytes bytes) override {
         return telnet_ ? rfc2217::escapeData(bytes.data(), bytes.size()) : bytes;
     }
     void received(const std::uint8_t *bytes, std::size_t length) override {
-        if (!telnet_) return;
+        if (!telnet_) {
+            keepHeard(heard_, bytes, length);
+            return;
+        }
         rfc2217::Bytes data, reply;
         telnet_->receive(bytes, length, data, reply);
+        keepHeard(heard_, data.data(), data.size());
         if (!reply.empty()) writeOwn(std::move(reply));
         if (!settled_) return;
         if (!telnet_->failure().empty()) {
@@ -477,6 +483,7 @@ private:
     tcp::socket socket_;
     std::unique_ptr<rfc2217::ClientSession> telnet_;
     std::function<void(const std::string &)> settled_;
+    std::vector<std::uint8_t> heard_;  // the first bytes that came, for the message of a loss
 };
 
 // A converter in UDP mode: one datagram per frame.
