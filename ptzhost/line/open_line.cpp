@@ -83,15 +83,10 @@ void ReconnectingLine::send(const std::uint8_t *bytes, std::size_t length, Clock
     }
 }
 
-// A line lost after the last frame is told and brought back; what went to
-// the lost one is not sent again.
+// A line lost after the last frame took frames that cannot be sent again:
+// the run does not count as done, whatever comes back later.
 void ReconnectingLine::settle() {
-    if (!line_) return;
-    try {
-        line_->settle();
-    } catch (const LineLost &lost) {
-        recover(lost.what());
-    }
+    if (line_) line_->settle();
 }
 
 void ReconnectingLine::watch(int timeoutMs) {
