@@ -45,6 +45,13 @@ std::string converterSaid(const std::vector<std::uint8_t> &heard) {
     return converterSaid(heard.data(), heard.size());
 }
 
+bool onlyText(const std::vector<std::uint8_t> &heard) {
+    if (heard.empty()) return false;
+    for (std::uint8_t byte : heard)
+        if (!printable(byte) && byte != '\r' && byte != '\n' && byte != '\t') return false;
+    return true;
+}
+
 std::string withConverterWords(const std::string &why, const std::vector<std::uint8_t> &heard) {
     const std::string said = converterSaid(heard);
     return said.empty() ? why : why + "; " + said;

@@ -23,6 +23,10 @@ void keepHeard(std::vector<std::uint8_t> &heard, const std::uint8_t *bytes, std:
 std::string converterSaid(const std::uint8_t *bytes, std::size_t length);
 std::string converterSaid(const std::vector<std::uint8_t> &heard);
 
+// Whether every byte is text a terminal shows (printable ASCII, CR, LF,
+// tab) and there is some: a converter's words rather than bus traffic.
+bool onlyText(const std::vector<std::uint8_t> &heard);
+
 // why, followed by "; the converter said: TEXT" when it said something.
 std::string withConverterWords(const std::string &why, const std::vector<std::uint8_t> &heard);
 

@@ -132,6 +132,10 @@ public:
         for (;;) {
             if (!pending_.empty()) return takePending(buffer, capacity);
             const std::ptrdiff_t n = receive(buffer, capacity, millisecondsUntil(deadline));
+            // A converter that said something and hung up, before any bus
+            // traffic, is told in its words.
+            if (n == kEndOfInput && onlyText(heard_) && !converterSaid(heard_).empty())
+                lost("closed the connection");
             if (n != 0) return n;
             // Only Telnet commands came, or nothing: wait for the rest of the time.
             if (pending_.empty() && millisecondsUntil(deadline) == 0) return 0;

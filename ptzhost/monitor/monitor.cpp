@@ -1,6 +1,5 @@
 #include "monitor.h"
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 
@@ -32,10 +31,6 @@ bool farSideCloses(const Line &line) {
         return false;
     }
 }
-
-// Text a converter says before any bus byte (a banner, "Port already in
-// use"): bytes a terminal would show.
-bool textByte(std::uint8_t byte) { return (byte >= 0x20 && byte <= 0x7E) || byte == '\r' || byte == '\n' || byte == '\t'; }
 
 bool hexDigit(char c) { return readInteger(std::string_view(&c, 1), 0, 15, false, 16).status == IntegerText::kOk; }
 
@@ -110,7 +105,7 @@ void monitorLine(Line &line, const MonitorOptions &options, std::ostream &out) {
             }
             if (holding) {
                 held.insert(held.end(), buffer, buffer + n);
-                if (held.size() < kHeardKept && std::all_of(held.begin(), held.end(), textByte)) continue;
+                if (held.size() < kHeardKept && onlyText(held)) continue;
                 release();
             } else {
                 stream.push(buffer, static_cast<std::size_t>(n), pieces);

@@ -61,6 +61,14 @@ TEST(KeepHeard, KeepsTheFirst200Bytes) {
     EXPECT_EQ(heard.size(), 200u);
 }
 
+TEST(OnlyText, TellsWordsFromBusTraffic) {
+    EXPECT_TRUE(onlyText(text("Port already in use\r\n")));
+    EXPECT_TRUE(onlyText(text("a\tb")));
+    EXPECT_FALSE(onlyText({}));
+    EXPECT_FALSE(onlyText({0xB1, 0x01, 0x01, 0x82, 0x45, 0x02}));
+    EXPECT_FALSE(onlyText({'o', 'k', 0x00}));
+}
+
 TEST(WithConverterWords, AddsWhatWasSaidOnly) {
     EXPECT_EQ(withConverterWords("tcp://127.0.0.1:4001: closed the connection", text("Port already in use\r\n")),
               "tcp://127.0.0.1:4001: closed the connection; the converter said: Port already in use");
