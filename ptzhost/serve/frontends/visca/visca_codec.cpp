@@ -84,8 +84,11 @@ Bytes completionReply(int address, int socket) {
 }
 
 Bytes inquiryReply(int address, const Bytes &data) {
-    Bytes out{replyLead(address), 0x50};
-    out.insert(out.end(), data.begin(), data.end());
+    Bytes out;
+    out.reserve(data.size() + 3);
+    out.push_back(replyLead(address));
+    out.push_back(0x50);
+    for (const std::uint8_t byte : data) out.push_back(byte);
     out.push_back(kTerminator);
     return out;
 }
