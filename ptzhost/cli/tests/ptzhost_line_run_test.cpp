@@ -62,6 +62,10 @@ TEST(LocalLineRun, ASecondSenderIsRefusedAtOnce) {
 // device out (EBUSY for anyone but the superuser) for as long as another
 // program keeps the device open, a restarted sender included.
 TEST(LocalLineRun, TheExclusiveModeEndsWithTheSender) {
+#ifdef PTZHOST_EMULATOR
+    // qemu's user mode does not pass the terminal's exclusive mode through.
+    GTEST_SKIP() << "the exclusive mode is not seen through " PTZHOST_EMULATOR;
+#endif
     PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
     EXPECT_FALSE(pty.exclusiveMode());
