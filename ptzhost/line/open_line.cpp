@@ -7,19 +7,21 @@
 
 namespace jvc::ptzhost {
 
+SerialOptions serialOptionsOf(const LineOptions &options, const std::string &device) {
+    SerialOptions serial;
+    serial.device = device;
+    serial.settings = options.settings;
+    serial.rs485 = options.rs485;
+    serial.rs485Settings = options.rs485Settings;
+    serial.exclusive = options.exclusive;
+    serial.writeTimeoutMs = options.writeTimeoutMs;
+    serial.warnings = options.warnings;
+    return serial;
+}
+
 std::unique_ptr<Line> openLine(const LineOptions &options) {
     const LineName name = parseLineName(options.name);
-    if (name.kind == LineKind::kDevice) {
-        SerialOptions serial;
-        serial.device = name.device;
-        serial.settings = options.settings;
-        serial.rs485 = options.rs485;
-        serial.rs485Settings = options.rs485Settings;
-        serial.exclusive = options.exclusive;
-        serial.writeTimeoutMs = options.writeTimeoutMs;
-        serial.warnings = options.warnings;
-        return openSerialLine(serial);
-    }
+    if (name.kind == LineKind::kDevice) return openSerialLine(serialOptionsOf(options, name.device));
     if (options.rs485) throw UsageError(rs485LineRefusal(options.name));
     NetOptions net;
     net.name = name;

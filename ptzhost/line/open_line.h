@@ -29,6 +29,9 @@ struct LineOptions {
 // network line, HostError when it cannot be opened.
 std::unique_ptr<Line> openLine(const LineOptions &options);
 
+// The settings of a local device named by options, for openSerialLine.
+SerialOptions serialOptionsOf(const LineOptions &options, const std::string &device);
+
 // How long to wait before attempt (0 first) to bring a lost line back:
 // every second at first, backing off by a second each time to 5 s.
 std::chrono::milliseconds reconnectDelay(unsigned attempt);

@@ -232,15 +232,7 @@ private:
 };
 
 std::shared_ptr<Link> openDevice(asio::io_context &io, const LineOptions &options, const LineName &name) {
-    SerialOptions serial;
-    serial.device = name.device;
-    serial.settings = options.settings;
-    serial.rs485 = options.rs485;
-    serial.rs485Settings = options.rs485Settings;
-    serial.exclusive = options.exclusive;
-    serial.writeTimeoutMs = options.writeTimeoutMs;
-    serial.warnings = options.warnings;
-    return std::make_shared<DeviceLink>(io, openSerialLine(serial));
+    return std::make_shared<DeviceLink>(io, openSerialLine(serialOptionsOf(options, name.device)));
 }
 
 #else
