@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "onvif_security.h"
+#include "onvif_xml.h"
 
 namespace jvc::ptzhost::serve::onvif {
 
@@ -14,45 +15,6 @@ namespace {
 
 constexpr const char *kDiscoveryNs = "http://schemas.xmlsoap.org/ws/2005/04/discovery";
 constexpr const char *kTypes = "dn:NetworkVideoTransmitter tds:Device";
-
-std::string escaped(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
-std::string localName(const pugi::xml_node &node) {
-    const std::string name = node.name();
-    const std::size_t colon = name.find(':');
-    return colon == std::string::npos ? name : name.substr(colon + 1);
-}
-
-std::string namespaceOf(pugi::xml_node node) {
-    const std::string name = node.name();
-    const std::size_t colon = name.find(':');
-    const std::string attribute = colon == std::string::npos ? "xmlns" : "xmlns:" + name.substr(0, colon);
-    for (; node; node = node.parent()) {
-        if (node.type() != pugi::node_element) continue;
-        const pugi::xml_attribute found = node.attribute(attribute.c_str());
-        if (found) return found.value();
-    }
-    return {};
-}
-
-pugi::xml_node child(const pugi::xml_node &node, const char *name) {
-    for (pugi::xml_node element = node.first_child(); element; element = element.next_sibling()) {
-        if (element.type() == pugi::node_element && localName(element) == name) return element;
-    }
-    return {};
-}
 
 std::vector<std::string> words(const std::string &text) {
     std::istringstream in(text);
@@ -83,8 +45,8 @@ std::string header(const std::string &messageId, const std::string &action, cons
            " xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\""
            " xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\""
            " xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\"><s:Header><a:MessageID>" +
-           escaped(messageId) + "</a:MessageID>" +
-           (relatesTo.empty() ? "" : "<a:RelatesTo>" + escaped(relatesTo) + "</a:RelatesTo>") + "<a:To>" +
+           xmlEscaped(messageId) + "</a:MessageID>" +
+           (relatesTo.empty() ? "" : "<a:RelatesTo>" + xmlEscaped(relatesTo) + "</a:RelatesTo>") + "<a:To>" +
            to + "</a:To><a:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/" + action +
            "</a:Action><d:AppSequence InstanceId=\"" + std::to_string(identity.instance) +
            "\" MessageNumber=\"" + std::to_string(messageNumber) + "\"/></s:Header><s:Body>";
@@ -92,10 +54,10 @@ std::string header(const std::string &messageId, const std::string &action, cons
 
 std::string description(const DiscoveryIdentity &identity) {
     std::string scopes;
-    for (const std::string &scope : identity.scopes) scopes += (scopes.empty() ? "" : " ") + escaped(scope);
-    return "<a:EndpointReference><a:Address>" + escaped(identity.endpoint) +
+    for (const std::string &scope : identity.scopes) scopes += (scopes.empty() ? "" : " ") + xmlEscaped(scope);
+    return "<a:EndpointReference><a:Address>" + xmlEscaped(identity.endpoint) +
            "</a:Address></a:EndpointReference><d:Types>" + kTypes + "</d:Types><d:Scopes>" + scopes +
-           "</d:Scopes><d:XAddrs>" + escaped(identity.xaddr) +
+           "</d:Scopes><d:XAddrs>" + xmlEscaped(identity.xaddr) +
            "</d:XAddrs><d:MetadataVersion>1</d:MetadataVersion>";
 }
 
@@ -163,7 +125,7 @@ std::string helloMessage(const DiscoveryIdentity &identity, const std::string &m
 std::string byeMessage(const DiscoveryIdentity &identity, const std::string &messageId,
                        std::uint64_t messageNumber) {
     return header(messageId, "Bye", kToAll, "", identity, messageNumber) +
-           "<d:Bye><a:EndpointReference><a:Address>" + escaped(identity.endpoint) +
+           "<d:Bye><a:EndpointReference><a:Address>" + xmlEscaped(identity.endpoint) +
            "</a:Address></a:EndpointReference></d:Bye>" + kClose;
 }
 

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <optional>
 
+#include "onvif_xml.h"
+
 namespace jvc::ptzhost::serve::onvif {
 
 namespace {
@@ -58,52 +60,11 @@ SoapFault notSupported(const std::string &what) {
     return {false, "ter:ActionNotSupported", "", what + " is not supported by this device"};
 }
 
-std::string escaped(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 // What a client sent, cut for a message.
 std::string quoted(const std::string &text) {
     std::string out;
     for (char c : text.substr(0, 64)) out += static_cast<unsigned char>(c) < ' ' ? '?' : c;
     return "'" + out + (text.size() > 64 ? "...'" : "'");
-}
-
-std::string localName(const pugi::xml_node &node) {
-    const std::string name = node.name();
-    const std::size_t colon = name.find(':');
-    return colon == std::string::npos ? name : name.substr(colon + 1);
-}
-
-// The namespace of an element, from the xmlns attributes around it.
-std::string namespaceOf(pugi::xml_node node) {
-    const std::string name = node.name();
-    const std::size_t colon = name.find(':');
-    const std::string attribute = colon == std::string::npos ? "xmlns" : "xmlns:" + name.substr(0, colon);
-    for (; node; node = node.parent()) {
-        if (node.type() != pugi::node_element) continue;
-        const pugi::xml_attribute found = node.attribute(attribute.c_str());
-        if (found) return found.value();
-    }
-    return {};
-}
-
-pugi::xml_node child(const pugi::xml_node &node, const char *name) {
-    for (pugi::xml_node element = node.first_child(); element; element = element.next_sibling()) {
-        if (element.type() == pugi::node_element && localName(element) == name) return element;
-    }
-    return {};
 }
 
 std::string attributeValue(const pugi::xml_node &node, const char *name) {
@@ -236,7 +197,7 @@ std::string faultBody(const SoapFault &fault) {
                        fault.subcode + "</s:Value>";
     if (!fault.subsubcode.empty())
         body += "<s:Subcode><s:Value>" + fault.subsubcode + "</s:Value></s:Subcode>";
-    body += "</s:Subcode></s:Code><s:Reason><s:Text xml:lang=\"en\">" + escaped(fault.reason) +
+    body += "</s:Subcode></s:Code><s:Reason><s:Text xml:lang=\"en\">" + xmlEscaped(fault.reason) +
             "</s:Text></s:Reason></s:Fault>" + kEnvelopeClose;
     return body;
 }
@@ -478,7 +439,7 @@ std::string OnvifService::device(Call &call) {
     }
     if (name == "GetDeviceInformation") {
         return "<tds:GetDeviceInformationResponse><tds:Manufacturer>ptzhost</tds:Manufacturer><tds:Model>" +
-               escaped(settings_.model) + "</tds:Model><tds:FirmwareVersion>" + escaped(settings_.firmware) +
+               xmlEscaped(settings_.model) + "</tds:Model><tds:FirmwareVersion>" + xmlEscaped(settings_.firmware) +
                "</tds:FirmwareVersion><tds:SerialNumber>ptzhost-serve</tds:SerialNumber>"
                "<tds:HardwareId>RS-485</tds:HardwareId></tds:GetDeviceInformationResponse>";
     }
@@ -555,7 +516,7 @@ std::string OnvifService::device(Call &call) {
     if (name == "GetScopes") {
         std::string out = "<tds:GetScopesResponse>";
         for (const std::string &scope : scopesOf(core_.cameras(), settings_.model)) {
-            out += "<tds:Scopes><tt:ScopeDef>Fixed</tt:ScopeDef><tt:ScopeItem>" + escaped(scope) +
+            out += "<tds:Scopes><tt:ScopeDef>Fixed</tt:ScopeDef><tt:ScopeItem>" + xmlEscaped(scope) +
                    "</tt:ScopeItem></tds:Scopes>";
         }
         return out + "</tds:GetScopesResponse>";
@@ -574,7 +535,7 @@ std::string OnvifService::device(Call &call) {
 // ---- media ----
 
 std::string OnvifService::videoSourceConfigurationXml(std::size_t camera) const {
-    const std::string name = escaped(core_.cameras()[camera].name);
+    const std::string name = xmlEscaped(core_.cameras()[camera].name);
     return "<tt:VideoSourceConfiguration token=\"" + name + "\"><tt:Name>" + name +
            "</tt:Name><tt:UseCount>1</tt:UseCount><tt:SourceToken>" + name +
            "</tt:SourceToken><tt:Bounds x=\"0\" y=\"0\" width=\"" + std::to_string(kVideoWidth) +
@@ -582,7 +543,7 @@ std::string OnvifService::videoSourceConfigurationXml(std::size_t camera) const 
 }
 
 std::string OnvifService::videoEncoderConfigurationXml(std::size_t camera) const {
-    const std::string name = escaped(core_.cameras()[camera].name);
+    const std::string name = xmlEscaped(core_.cameras()[camera].name);
     return "<tt:VideoEncoderConfiguration token=\"" + name + "\"><tt:Name>" + name +
            "</tt:Name><tt:UseCount>1</tt:UseCount><tt:Encoding>H264</tt:Encoding><tt:Resolution><tt:Width>" +
            std::to_string(kVideoWidth) + "</tt:Width><tt:Height>" + std::to_string(kVideoHeight) +
@@ -599,7 +560,7 @@ std::string OnvifService::videoEncoderConfigurationXml(std::size_t camera) const
 }
 
 std::string OnvifService::ptzConfigurationXml(std::size_t camera, const char *element) const {
-    const std::string name = escaped(core_.cameras()[camera].name);
+    const std::string name = xmlEscaped(core_.cameras()[camera].name);
     return std::string("<") + element + " token=\"" + name + "\"><tt:Name>" + name +
            "</tt:Name><tt:UseCount>1</tt:UseCount><tt:NodeToken>" + name +
            "</tt:NodeToken><tt:DefaultRelativePanTiltTranslationSpace>" + kPanTiltTranslationSpace +
@@ -616,7 +577,7 @@ std::string OnvifService::ptzConfigurationXml(std::size_t camera, const char *el
 }
 
 std::string OnvifService::profileXml(std::size_t camera) const {
-    const std::string name = escaped(core_.cameras()[camera].name);
+    const std::string name = xmlEscaped(core_.cameras()[camera].name);
     return "<tt:Name>" + name + "</tt:Name>" + videoSourceConfigurationXml(camera) +
            videoEncoderConfigurationXml(camera) + ptzConfigurationXml(camera, "tt:PTZConfiguration");
 }
@@ -627,19 +588,19 @@ std::string OnvifService::media(Call &call) {
     if (name == "GetProfiles") {
         std::string out = "<trt:GetProfilesResponse>";
         for (std::size_t i = 0; i < count; ++i)
-            out += "<trt:Profiles token=\"" + escaped(core_.cameras()[i].name) + "\" fixed=\"true\">" +
+            out += "<trt:Profiles token=\"" + xmlEscaped(core_.cameras()[i].name) + "\" fixed=\"true\">" +
                    profileXml(i) + "</trt:Profiles>";
         return out + "</trt:GetProfilesResponse>";
     }
     if (name == "GetProfile") {
         const std::size_t i = camera(call, "ProfileToken", "ter:NoProfile");
-        return "<trt:GetProfileResponse><trt:Profile token=\"" + escaped(core_.cameras()[i].name) +
+        return "<trt:GetProfileResponse><trt:Profile token=\"" + xmlEscaped(core_.cameras()[i].name) +
                "\" fixed=\"true\">" + profileXml(i) + "</trt:Profile></trt:GetProfileResponse>";
     }
     if (name == "GetVideoSources") {
         std::string out = "<trt:GetVideoSourcesResponse>";
         for (std::size_t i = 0; i < count; ++i)
-            out += "<trt:VideoSources token=\"" + escaped(core_.cameras()[i].name) + "\"><tt:Framerate>" +
+            out += "<trt:VideoSources token=\"" + xmlEscaped(core_.cameras()[i].name) + "\"><tt:Framerate>" +
                    std::to_string(kFrameRate) + "</tt:Framerate><tt:Resolution><tt:Width>" +
                    std::to_string(kVideoWidth) + "</tt:Width><tt:Height>" + std::to_string(kVideoHeight) +
                    "</tt:Height></tt:Resolution></trt:VideoSources>";
@@ -654,7 +615,7 @@ std::string OnvifService::media(Call &call) {
             throw SoapFault{false, "ter:ActionNotSupported", "",
                             "camera " + config.name + " has no " + (stream ? "stream" : "snapshot") +
                                 " address in the configuration file"};
-        return "<trt:" + name + "Response><trt:MediaUri><tt:Uri>" + escaped(uri->second) +
+        return "<trt:" + name + "Response><trt:MediaUri><tt:Uri>" + xmlEscaped(uri->second) +
                "</tt:Uri><tt:InvalidAfterConnect>false</tt:InvalidAfterConnect><tt:InvalidAfterReboot>false"
                "</tt:InvalidAfterReboot><tt:Timeout>PT0S</tt:Timeout></trt:MediaUri></trt:" +
                name + "Response>";
@@ -672,7 +633,7 @@ std::string OnvifService::media(Call &call) {
 // ---- PTZ ----
 
 std::string OnvifService::nodeXml(std::size_t camera, const char *element) const {
-    const std::string name = escaped(core_.cameras()[camera].name);
+    const std::string name = xmlEscaped(core_.cameras()[camera].name);
     std::string out = std::string("<") + element + " token=\"" + name +
                       "\" FixedHomePosition=\"false\" GeoMove=\"false\"><tt:Name>" + name +
                       "</tt:Name><tt:SupportedPTZSpaces>" + spacesXml() +
@@ -861,7 +822,7 @@ std::string OnvifService::ptz(Call &call) {
         const std::size_t i = camera(call, "ProfileToken", "ter:NoProfile");
         std::string out = "<tptz:GetPresetsResponse>";
         for (const auto &[number, preset] : cameras_[i].presets)
-            out += "<tptz:Preset token=\"" + std::to_string(number) + "\"><tt:Name>" + escaped(preset) +
+            out += "<tptz:Preset token=\"" + std::to_string(number) + "\"><tt:Name>" + xmlEscaped(preset) +
                    "</tt:Name></tptz:Preset>";
         return out + "</tptz:GetPresetsResponse>";
     }
