@@ -14,10 +14,12 @@
 #include "fleet.h"
 #include "timers.h"
 #include "visca_session.h"
+#include "visca_hex.h"
 
 namespace jvc::ptzhost::serve::visca {
 namespace {
 
+using testing::hexAll;
 using namespace std::chrono_literals;
 
 const DriverLibrary &driver() {
@@ -43,23 +45,6 @@ public:
 private:
     FakeTimers &timers_;
 };
-
-std::string hex(const Bytes &bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::uint8_t byte : bytes) {
-        if (!text.empty()) text += ' ';
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
-}
-
-std::vector<std::string> hexAll(const std::vector<Bytes> &all) {
-    std::vector<std::string> out;
-    for (const Bytes &bytes : all) out.push_back(hex(bytes));
-    return out;
-}
 
 // One camera, lobby at address 3, answering on IP.
 class Bench {

@@ -22,9 +22,12 @@
 
 #include "child_process.h"
 #include "pseudo_terminal.h"
+#include "visca_hex.h"
 
 namespace jvc_test {
 namespace {
+
+using jvc::ptzhost::serve::visca::testing::hex;
 
 using Clock = std::chrono::steady_clock;
 constexpr int kTimeoutMs = 5000;
@@ -48,17 +51,6 @@ const Bytes kCompletion = {0x90, 0x51, 0xFF};
 int millisecondsLeft(Clock::time_point deadline) {
     return static_cast<int>(std::max<long>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
-}
-
-std::string hex(const Bytes &bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::uint8_t byte : bytes) {
-        if (!text.empty()) text += ' ';
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
 }
 
 // ptzhost serve as a child process, its standard error read as it comes.
