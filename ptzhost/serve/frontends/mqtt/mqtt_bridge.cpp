@@ -201,6 +201,14 @@ void MqttBridge::onEvent(const FleetEvent &event) {
         for (std::size_t camera = 0; camera < cameras_.size(); ++camera) refresh(camera);
         return;
     case FleetEventKind::kStopping: return;
+    case FleetEventKind::kCameras:
+        // A reload adds cameras after the others; each gets its state.
+        if (cameras_.size() < core_.cameras().size()) {
+            const std::size_t before = cameras_.size();
+            cameras_.resize(core_.cameras().size());
+            for (std::size_t camera = before; camera < cameras_.size(); ++camera) refresh(camera, true);
+        }
+        return;
     }
 }
 
