@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <iostream>
+#include <sstream>
 
 #include <CLI/CLI.hpp>
 
@@ -144,7 +145,16 @@ int runServe(int argc, const char *const *argv) {
     lineOptions.writeTimeoutMs = options->writeTimeoutMs;
     ServeLog log(std::cerr);
     lineOptions.warnings = &log.stream();
-    return runServer(*options, driver.api(), capabilities, lineOptions, std::cout, log.stream());
+    // A reload reads what a start would: this command line, and the file as
+    // it is now.
+    const Reread reread = [argc, argv, &capabilities] {
+        std::ostringstream unused;
+        std::optional<ServeOptions> now = parseServeCommandLine(argc, argv, unused);
+        if (!now) throw UsageError("serve: the command line asks for no run");
+        for (CameraConfig &camera : now->cameras) camera.presetNumbers = capabilities.presetNumbers();
+        return *now;
+    };
+    return runServer(*options, driver.api(), capabilities, lineOptions, std::cout, log.stream(), reread);
 }
 
 }  // namespace jvc::ptzhost::serve

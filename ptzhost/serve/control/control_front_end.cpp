@@ -362,7 +362,8 @@ std::string ControlClient::handleCommand(const Request &request) {
         }
         case RequestKind::kCameras:
             for (std::size_t i = 0; i < core.cameras().size(); ++i)
-                if (core.present(i)) send(core.cameras()[i].name + " " + std::to_string(core.cameras()[i].address));
+                if (core.present(i))
+                    send(core.cameras()[i].name + " " + std::to_string(core.cameras()[i].address));
             return "ok";
         case RequestKind::kLease: setLease(request.milliseconds); return "ok";
         case RequestKind::kPing: return "ok";

@@ -74,13 +74,16 @@ std::vector<CameraChange> diffCameras(const std::vector<CameraConfig> &before,
     for (const CameraConfig &old : before) {
         const CameraConfig *now = named(after, old.name);
         if (now == nullptr) {
-            changes.push_back({CameraChangeKind::kRemoved, old.name, "address " + std::to_string(old.address)});
+            changes.push_back(
+                {CameraChangeKind::kRemoved, old.name, "address " + std::to_string(old.address)});
             continue;
         }
         if (!sameDriverSettings(old, *now))
-            changes.push_back({CameraChangeKind::kChanged, old.name,
-                               "address " + std::to_string(old.address) + " to " + std::to_string(now->address)});
-        if (!samePresets(old, *now)) changes.push_back({CameraChangeKind::kPresets, old.name, presetsText(*now)});
+            changes.push_back(
+                {CameraChangeKind::kChanged, old.name,
+                 "address " + std::to_string(old.address) + " to " + std::to_string(now->address)});
+        if (!samePresets(old, *now))
+            changes.push_back({CameraChangeKind::kPresets, old.name, presetsText(*now)});
         const std::string keys = frontEndKeysChanged(old, *now);
         if (!keys.empty()) changes.push_back({CameraChangeKind::kRestart, old.name, keys});
     }
@@ -101,7 +104,8 @@ std::string describe(const CameraChange &change) {
     case CameraChangeKind::kChanged: return camera + " changed (" + change.detail + ")";
     case CameraChangeKind::kPresets: return camera + " presets changed (" + change.detail + ")";
     case CameraChangeKind::kRestart:
-        return camera + ": " + change.detail + " needs a restart; the front-ends keep what they read at start";
+        return camera + ": " + change.detail +
+               " needs a restart; the front-ends keep what they read at start";
     }
     return camera;
 }

@@ -17,9 +17,9 @@ namespace jvc::ptzhost::serve {
 enum class CameraChangeKind {
     kAdded,
     kRemoved,
-    kChanged,   // the driver's settings: stopped at the old ones, then made anew
-    kPresets,   // presets, recall or store: taken in place
-    kRestart,   // front-end keys of the camera (visca, pelco_address...): not taken until a restart
+    kChanged,  // the driver's settings: stopped at the old ones, then made anew
+    kPresets,  // presets, recall or store: taken in place
+    kRestart,  // front-end keys of the camera (visca, pelco_address...): not taken until a restart
 };
 
 struct CameraChange {

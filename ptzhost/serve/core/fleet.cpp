@@ -252,7 +252,8 @@ Outcome Fleet::act(ClientId client, std::size_t index, const Intent &intent, OnW
     if (stopping_ || released_) return refused(Refusal::kStopping, "the server is stopping");
     if (index >= configs_.size()) return refused(Refusal::kNoCamera, "no such camera");
     if (!present(index))
-        return refused(Refusal::kNoCamera, "camera " + configs_[index].name + " was removed from the configuration");
+        return refused(Refusal::kNoCamera,
+                       "camera " + configs_[index].name + " was removed from the configuration");
     const bool stopsOnly = intent.kind == IntentKind::kStop ||
                            (intent.kind == IntentKind::kDrive && intent.pan == 0 && intent.tilt == 0 &&
                             intent.zoom == 0) ||
@@ -394,7 +395,8 @@ void Fleet::hold(ClientId client, Camera &camera, Motion motion, std::chrono::mi
         const std::string who = clients_.count(client) ? clients_[client] : "a client";
         stopCamera(held, motion == Motion::kPanTiltZoom, motion == Motion::kLensA, motion == Motion::kLensB,
                    "its hold ran out");
-        log_ << "serve: the hold of " << who << " ran out: stopping " << configs_[held.slot].name << std::endl;
+        log_ << "serve: the hold of " << who << " ran out: stopping " << configs_[held.slot].name
+             << std::endl;
         pump();
     });
 }
@@ -724,7 +726,8 @@ std::vector<CameraChange> Fleet::reload(const std::vector<CameraConfig> &cameras
         }
         case CameraChangeKind::kChanged: {
             const CameraConfig &now = newConfig(change.name);
-            if (moving(*found)) line += ": stopping it at address " + std::to_string(configs_[*found].address) + " first";
+            if (moving(*found))
+                line += ": stopping it at address " + std::to_string(configs_[*found].address) + " first";
             retire(*found, "camera " + change.name + " changed");
             configs_[*found].address = now.address;
             configs_[*found].where = now.where;

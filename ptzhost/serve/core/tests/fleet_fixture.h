@@ -59,7 +59,9 @@ private:
     bool up_ = true;
 };
 
-inline Capabilities capabilitiesOf(const DriverApi &api) { return readCapabilities(api.getCapabilities(nullptr)); }
+inline Capabilities capabilitiesOf(const DriverApi &api) {
+    return readCapabilities(api.getCapabilities(nullptr));
+}
 
 }  // namespace jvc::ptzhost::serve
 

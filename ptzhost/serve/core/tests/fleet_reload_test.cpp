@@ -42,8 +42,8 @@ class FleetReloadTest : public ::testing::Test {
 protected:
     FleetReloadTest()
         : capabilities_(capabilitiesOf(realDriver().api())),
-          fleet_({camera("lobby", 3), camera("hall", 4)}, realDriver().api(), capabilities_, line_, timers_, log_,
-                 [](int) {}) {
+          fleet_({camera("lobby", 3), camera("hall", 4)}, realDriver().api(), capabilities_, line_, timers_,
+                 log_, [](int) {}) {
         fleet_.start();
         fleet_.listen([this](const FleetEvent &event) { events_.push_back(event); });
     }
@@ -71,14 +71,16 @@ TEST_F(FleetReloadTest, ARemovedCameraThatMovesIsStoppedFirstAndAHoldElsewhereSt
     const ClientId operatorB = fleet_.join("operator B");
     ASSERT_TRUE(fleet_.act(operatorA, 0, driveIntent(8000, 0, 0)));
     ASSERT_TRUE(fleet_.act(operatorA, 0, lensIntent(Lens::kA, 2400)));
-    ASSERT_TRUE(fleet_.act(operatorB, 1, driveIntent(8000, 0, 0, 500ms)));  // held for 500 ms; cameras take turns
+    ASSERT_TRUE(
+        fleet_.act(operatorB, 1, driveIntent(8000, 0, 0, 500ms)));  // held for 500 ms; cameras take turns
     settle();
 
     fleet_.reload({camera("hall", 4)});
     settle();
-    EXPECT_EQ(line_.frames(),
-              (std::vector<Bytes>{kLobbyPanEast, kHallPanEast, kLobbyLensANear, kLobbyPanStop, kLobbyLensAStop}));
-    EXPECT_NE(log_.str().find("serve: reload: camera lobby removed (address 3): stopping it\n"), std::string::npos)
+    EXPECT_EQ(line_.frames(), (std::vector<Bytes>{kLobbyPanEast, kHallPanEast, kLobbyLensANear, kLobbyPanStop,
+                                                  kLobbyLensAStop}));
+    EXPECT_NE(log_.str().find("serve: reload: camera lobby removed (address 3): stopping it\n"),
+              std::string::npos)
         << log_.str();
     // Hall moves on under operator B's hold, which still runs out on time.
     EXPECT_EQ(fleet_.owner(1, Motion::kPanTiltZoom), operatorB);
@@ -129,7 +131,8 @@ TEST_F(FleetReloadTest, AChangedAddressStopsAtTheOldAddressThenIsANewCamera) {
     EXPECT_EQ(line_.frames(), (std::vector<Bytes>{kLobbyPanEast, kLobbyPanStop, kLobbyAt6PanEast}));
     EXPECT_EQ(fleet_.findCamera("lobby"), std::optional<std::size_t>(0));
     EXPECT_EQ(fleet_.cameras()[0].address, 6);
-    EXPECT_EQ(log_.str(), "serve: reload: camera lobby changed (address 3 to 6): stopping it at address 3 first\n");
+    EXPECT_EQ(log_.str(),
+              "serve: reload: camera lobby changed (address 3 to 6): stopping it at address 3 first\n");
     ASSERT_EQ(eventsOf(FleetEventKind::kStopped).size(), 1u);
     EXPECT_EQ(eventsOf(FleetEventKind::kStopped)[0]->client, operatorA);
 }

@@ -448,7 +448,8 @@ std::size_t OnvifService::camera(Call &call, const char *element, const char *mi
     // A camera a reload added comes after those known at start.
     while (cameras_.size() <= *found) {
         CameraState &added = cameras_.emplace_back();
-        for (const auto &[preset, number] : core_.cameras()[cameras_.size() - 1].presets) added.presets[number] = preset;
+        for (const auto &[preset, number] : core_.cameras()[cameras_.size() - 1].presets)
+            added.presets[number] = preset;
     }
     return *found;
 }
@@ -632,8 +633,9 @@ std::string OnvifService::media(Call &call) {
     if (name == "GetProfiles") {
         std::string out = "<trt:GetProfilesResponse>";
         for (std::size_t i = 0; i < count; ++i)
-            if (core_.present(i)) out += "<trt:Profiles token=\"" + escaped(core_.cameras()[i].name) + "\" fixed=\"true\">" +
-                   profileXml(i) + "</trt:Profiles>";
+            if (core_.present(i))
+                out += "<trt:Profiles token=\"" + escaped(core_.cameras()[i].name) + "\" fixed=\"true\">" +
+                       profileXml(i) + "</trt:Profiles>";
         return out + "</trt:GetProfilesResponse>";
     }
     if (name == "GetProfile") {
@@ -644,10 +646,11 @@ std::string OnvifService::media(Call &call) {
     if (name == "GetVideoSources") {
         std::string out = "<trt:GetVideoSourcesResponse>";
         for (std::size_t i = 0; i < count; ++i)
-            if (core_.present(i)) out += "<trt:VideoSources token=\"" + escaped(core_.cameras()[i].name) + "\"><tt:Framerate>" +
-                   std::to_string(kFrameRate) + "</tt:Framerate><tt:Resolution><tt:Width>" +
-                   std::to_string(kVideoWidth) + "</tt:Width><tt:Height>" + std::to_string(kVideoHeight) +
-                   "</tt:Height></tt:Resolution></trt:VideoSources>";
+            if (core_.present(i))
+                out += "<trt:VideoSources token=\"" + escaped(core_.cameras()[i].name) + "\"><tt:Framerate>" +
+                       std::to_string(kFrameRate) + "</tt:Framerate><tt:Resolution><tt:Width>" +
+                       std::to_string(kVideoWidth) + "</tt:Width><tt:Height>" + std::to_string(kVideoHeight) +
+                       "</tt:Height></tt:Resolution></trt:VideoSources>";
         return out + "</trt:GetVideoSourcesResponse>";
     }
     if (name == "GetStreamUri" || name == "GetSnapshotUri") {
@@ -698,7 +701,8 @@ std::string OnvifService::ptz(Call &call) {
     }
     if (name == "GetNodes") {
         std::string out = "<tptz:GetNodesResponse>";
-        for (std::size_t i = 0; i < count; ++i) if (core_.present(i)) out += nodeXml(i, "tptz:PTZNode");
+        for (std::size_t i = 0; i < count; ++i)
+            if (core_.present(i)) out += nodeXml(i, "tptz:PTZNode");
         return out + "</tptz:GetNodesResponse>";
     }
     if (name == "GetNode") {
@@ -707,7 +711,8 @@ std::string OnvifService::ptz(Call &call) {
     }
     if (name == "GetConfigurations") {
         std::string out = "<tptz:GetConfigurationsResponse>";
-        for (std::size_t i = 0; i < count; ++i) if (core_.present(i)) out += ptzConfigurationXml(i, "tptz:PTZConfiguration");
+        for (std::size_t i = 0; i < count; ++i)
+            if (core_.present(i)) out += ptzConfigurationXml(i, "tptz:PTZConfiguration");
         return out + "</tptz:GetConfigurationsResponse>";
     }
     if (name == "GetConfiguration") {
