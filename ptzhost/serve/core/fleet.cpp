@@ -767,6 +767,15 @@ std::vector<CameraChange> Fleet::reload(const std::vector<CameraConfig> &cameras
         }
         log_ << "serve: reload: " << line << std::endl;
         said += (said.empty() ? "" : "; ") + line;
+        if (change.kind == CameraChangeKind::kAdded || change.kind == CameraChangeKind::kChanged) {
+            const std::size_t slot = *numberOf(change.name);
+            for (std::size_t other = 0; other < configs_.size(); ++other) {
+                if (other != slot && present(other) && configs_[other].address == configs_[slot].address)
+                    log_ << "serve: warning: cameras " << configs_[other].name << " and " << change.name
+                         << " have the same address " << configs_[slot].address
+                         << "; the camera there gets the frames of both" << std::endl;
+            }
+        }
     }
     pump();
     if (!changes.empty()) {

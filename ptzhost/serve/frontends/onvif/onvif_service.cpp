@@ -311,9 +311,6 @@ OnvifService::OnvifService(CameraCore &core, OnvifSettings settings, std::functi
       digest_(settings_.users,
               nonces ? std::move(nonces) : std::function<std::string()>([] { return randomHex(16); })) {
     cameras_.resize(core_.cameras().size());
-    for (std::size_t i = 0; i < cameras_.size(); ++i) {
-        for (const auto &[name, number] : core_.cameras()[i].presets) cameras_[i].presets[number] = name;
-    }
 }
 
 bool OnvifService::isServicePath(const std::string &path) {
@@ -445,11 +442,16 @@ std::size_t OnvifService::camera(Call &call, const char *element, const char *mi
     if (!token || name.empty()) throw senderFault(missingSubcode, std::string(element) + " is missing");
     const std::optional<std::size_t> found = core_.findCamera(name);
     if (!found) throw senderFault(missingSubcode, "no " + std::string(element) + " " + quoted(name));
-    // A camera a reload added comes after those known at start.
-    while (cameras_.size() <= *found) {
-        CameraState &added = cameras_.emplace_back();
-        for (const auto &[preset, number] : core_.cameras()[cameras_.size() - 1].presets)
-            added.presets[number] = preset;
+    // A camera a reload added comes after those known at start; presets
+    // the reload changed replace those set here.
+    if (cameras_.size() <= *found) cameras_.resize(*found + 1);
+    CameraState &state = cameras_[*found];
+    const auto &fromFile = core_.cameras()[*found].presets;
+    if (!state.loaded || state.fromFile != fromFile) {
+        state.presets.clear();
+        for (const auto &[preset, number] : fromFile) state.presets[number] = preset;
+        state.fromFile = fromFile;
+        state.loaded = true;
     }
     return *found;
 }
