@@ -34,7 +34,8 @@ Control protocol (--listen): one command a line, one reply line each, ok or erro
   status           the line, and each camera with what moves and who moves it
   stop             every camera stops, whoever moves it
   subscribe        event lines follow: frame NAME HEX  WORDS, taken, stopped,
-                   line lost: WHY, line back, cameras changed: WHAT, stopping: WHY
+                   line lost: WHY, line back, cameras changed: WHAT,
+                   stopping: WHY
   help, version    the commands; ptzhost's version
   auth TOKEN       first, when the server has a --token-file
 Lines end at \n, \r or \r\n; blank lines are ignored.

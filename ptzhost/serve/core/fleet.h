@@ -98,12 +98,12 @@ public:
     // it moves stopped first (its stops go out at its old settings) and
     // waiting presets dropped; a changed or added one gets a new driver
     // instance; presets are taken in place; the holds on other cameras
-    // are left as they are. Front-end keys of a camera are kept as they
-    // were at start. Each change is one "serve: reload: " line on the log,
-    // then kCameras goes to the listeners when anything changed. What
-    // changed; nothing when serve is ending. Throws HostError when the
-    // driver creates no instance for a camera (the cameras handled before
-    // stay as handled).
+    // are left as they are. The front-end keys of a camera that stays are
+    // kept as they were (the front-ends read them at start). Each change
+    // is one "serve: reload: " line on the log, then kCameras goes to the
+    // listeners when anything changed. What changed; nothing when serve is
+    // ending. Throws HostError when the driver creates no instance for a
+    // camera (the cameras handled before stay as handled).
     std::vector<CameraChange> reload(const std::vector<CameraConfig> &cameras);
     // A handler failed in a way nobody expected: stop what moves, then end
     // with status 1; failures that keep coming end at once.
