@@ -30,6 +30,7 @@ const Bytes kHallPanStop = {0xB1, 0x01, 0x04, 0x82, 0x45, 0x02};
 const Bytes kLobbyAt6PanEast = {0xB1, 0x01, 0x06, 0x83, 0x45, 0x00, 0x16};
 const Bytes kPorchPanEast = {0xB1, 0x01, 0x05, 0x83, 0x45, 0x00, 0x16};
 const Bytes kPorchPreset1No7 = {0xB1, 0x01, 0x05, 0x83, 0x42, 0x00, 0x07};
+const Bytes kLobbyPreset1No5 = {0xB1, 0x01, 0x03, 0x83, 0x42, 0x00, 0x05};
 
 CameraConfig camera(const char *name, int address) {
     CameraConfig config;
@@ -165,6 +166,30 @@ TEST_F(FleetReloadTest, ACameraRemovedAndAddedAgainKeepsItsNumber) {
     ASSERT_TRUE(fleet_.act(operatorA, 0, driveIntent(8000, 0, 0)));
     settle();
     EXPECT_EQ(line_.frames(), (std::vector<Bytes>{kLobbyPanEast}));
+}
+
+// Presets still waiting for a camera removed would move it after its stop:
+// they are dropped, and whoever waited for them is told they did not go.
+TEST_F(FleetReloadTest, TheWaitingPresetsOfARemovedCameraAreDropped) {
+    const ClientId operatorA = fleet_.join("operator A");
+    std::vector<bool> told;
+    for (int preset : {5, 6, 7})
+        ASSERT_TRUE(fleet_.act(operatorA, 0, presetIntent(IntentKind::kPresetRecall, preset),
+                               [&told](bool written) { told.push_back(written); }));
+    fleet_.reload({camera("hall", 4)});
+    settle();
+    EXPECT_EQ(line_.frames(), (std::vector<Bytes>{kLobbyPreset1No5}));
+    EXPECT_EQ(told, (std::vector<bool>{false, false, true}));
+    EXPECT_NE(log_.str().find("serve: camera lobby was removed: dropping 2 waiting frames of lobby\n"),
+              std::string::npos)
+        << log_.str();
+}
+
+TEST_F(FleetReloadTest, ACameraAddedAtAnotherCamerasAddressIsWarnedOf) {
+    fleet_.reload({camera("lobby", 3), camera("hall", 4), camera("porch", 4)});
+    EXPECT_EQ(log_.str(), "serve: reload: camera porch added (address 4)\n"
+                          "serve: warning: cameras hall and porch have the same address 4; the camera there gets "
+                          "the frames of both\n");
 }
 
 TEST_F(FleetReloadTest, NothingChangedSaysNothingAndTellsNoListener) {
