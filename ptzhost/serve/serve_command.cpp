@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <iostream>
+#include <sstream>
 
 #include <CLI/CLI.hpp>
 
@@ -33,7 +34,8 @@ Control protocol (--listen): one command a line, one reply line each, ok or erro
   status           the line, and each camera with what moves and who moves it
   stop             every camera stops, whoever moves it
   subscribe        event lines follow: frame NAME HEX  WORDS, taken, stopped,
-                   line lost: WHY, line back, stopping: WHY
+                   line lost: WHY, line back, cameras changed: WHAT,
+                   stopping: WHY
   help, version    the commands; ptzhost's version
   auth TOKEN       first, when the server has a --token-file
 Lines end at \n, \r or \r\n; blank lines are ignored.
@@ -144,7 +146,16 @@ int runServe(int argc, const char *const *argv) {
     lineOptions.writeTimeoutMs = options->writeTimeoutMs;
     ServeLog log(std::cerr);
     lineOptions.warnings = &log.stream();
-    return runServer(*options, driver.api(), capabilities, lineOptions, std::cout, log.stream());
+    // A reload reads what a start would: this command line, and the file as
+    // it is now.
+    const Reread reread = [argc, argv, &capabilities] {
+        std::ostringstream unused;
+        std::optional<ServeOptions> now = parseServeCommandLine(argc, argv, unused);
+        if (!now) throw UsageError("serve: the command line asks for no run");
+        for (CameraConfig &camera : now->cameras) camera.presetNumbers = capabilities.presetNumbers();
+        return *now;
+    };
+    return runServer(*options, driver.api(), capabilities, lineOptions, std::cout, log.stream(), reread);
 }
 
 }  // namespace jvc::ptzhost::serve

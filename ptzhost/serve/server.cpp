@@ -4,6 +4,7 @@
 #include "server.h"
 
 #include <csignal>
+#include <functional>
 
 #include <boost/asio.hpp>
 
@@ -23,7 +24,7 @@ namespace asio = boost::asio;
 }  // namespace
 
 int runServer(const ServeOptions &options, const DriverApi &api, const Capabilities &capabilities,
-              const LineOptions &line, std::ostream &out, std::ostream &log) {
+              const LineOptions &line, std::ostream &out, std::ostream &log, const Reread &reread) {
     asio::io_context io;
     // First, before anything else is on the loop: a line that does not
     // open ends the run with its one message.
@@ -49,10 +50,25 @@ int runServer(const ServeOptions &options, const DriverApi &api, const Capabilit
 
     // The signals are caught before the front-ends say where they listen:
     // a SIGTERM right after that is a stop, never the default kill.
+    // SIGHUP, which ends ptzhost's other commands, reloads the cameras here
+    // and is waited for again.
     asio::signal_set signals(io, SIGINT, SIGTERM);
-    signals.async_wait([&fleet](boost::system::error_code error, int number) {
-        if (!error) fleet.beginStop(number == SIGINT ? "SIGINT" : "SIGTERM");
-    });
+#if defined(SIGHUP)
+    signals.add(SIGHUP);
+#endif
+    std::function<void(boost::system::error_code, int)> onSignal = [&](boost::system::error_code error,
+                                                                       int number) {
+        if (error) return;
+#if defined(SIGHUP)
+        if (number == SIGHUP) {
+            reloadServe(fleet, options, reread, log);
+            signals.async_wait(onSignal);
+            return;
+        }
+#endif
+        fleet.beginStop(number == SIGINT ? "SIGINT" : "SIGTERM");
+    };
+    signals.async_wait(onSignal);
 
     fleet.start();
     for (auto &frontEnd : frontEnds) frontEnd->start();

@@ -11,6 +11,7 @@
 #include "capabilities.h"
 #include "driver_library.h"
 #include "serve_config.h"
+#include "serve_reload.h"
 #include "open_line.h"
 
 namespace jvc::ptzhost::serve {
@@ -20,9 +21,10 @@ namespace jvc::ptzhost::serve {
 // does not open), then runs until SIGINT or SIGTERM (after the stops are on
 // the wire) or until the line fails. Listening addresses go to log as
 // "serve: control on HOST:PORT" and "serve: panel on http://HOST:PORT/".
-// The exit status.
+// SIGHUP, where the system has it, reloads the camera list and presets by
+// reread (serve_reload.h) and goes on. The exit status.
 int runServer(const ServeOptions &options, const DriverApi &api, const Capabilities &capabilities,
-              const LineOptions &line, std::ostream &out, std::ostream &log);
+              const LineOptions &line, std::ostream &out, std::ostream &log, const Reread &reread = {});
 
 }  // namespace jvc::ptzhost::serve
 

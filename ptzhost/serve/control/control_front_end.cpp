@@ -177,6 +177,7 @@ private:
             only = event.client;
             break;
         case FleetEventKind::kStopping: line = "stopping: " + event.text; break;
+        case FleetEventKind::kCameras: line = "cameras changed: " + event.text; break;
         }
         std::vector<std::shared_ptr<ControlClient>> subscribers;
         for (auto &[pointer, client] : clients_) {
@@ -203,6 +204,7 @@ std::vector<std::string> ControlFrontEnd::statusLines(ClientId asking) const {
     }
     const std::vector<CameraConfig> &cameras = core_.cameras();
     for (std::size_t i = 0; i < cameras.size(); ++i) {
+        if (!core_.present(i)) continue;
         std::string moving;
         for (Motion motion : {Motion::kPanTiltZoom, Motion::kLensA, Motion::kLensB}) {
             const ClientId owner = core_.owner(i, motion);
@@ -345,8 +347,8 @@ std::string ControlClient::handleCommand(const Request &request) {
             const std::optional<std::size_t> camera = core.findCamera(request.camera);
             if (!camera) {
                 std::string known;
-                for (const CameraConfig &config : core.cameras())
-                    known += (known.empty() ? "" : ", ") + config.name;
+                for (std::size_t i = 0; i < core.cameras().size(); ++i)
+                    if (core.present(i)) known += (known.empty() ? "" : ", ") + core.cameras()[i].name;
                 throw ProtocolError("no camera '" + request.camera.substr(0, 64) + "' (" + known + ")");
             }
             const Action action = resolveAction(core.cameras()[*camera], request.words, frontEnd_.buttons());
@@ -359,8 +361,9 @@ std::string ControlClient::handleCommand(const Request &request) {
             return "ok";
         }
         case RequestKind::kCameras:
-            for (const CameraConfig &config : core.cameras())
-                send(config.name + " " + std::to_string(config.address));
+            for (std::size_t i = 0; i < core.cameras().size(); ++i)
+                if (core.present(i))
+                    send(core.cameras()[i].name + " " + std::to_string(core.cameras()[i].address));
             return "ok";
         case RequestKind::kLease: setLease(request.milliseconds); return "ok";
         case RequestKind::kPing: return "ok";

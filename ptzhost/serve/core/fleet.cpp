@@ -74,7 +74,8 @@ struct Fleet::Waiter {
 
 struct Fleet::Camera {
     Fleet *fleet = nullptr;
-    std::size_t index = 0;
+    std::size_t index = 0;  // the scheduler's number
+    std::size_t slot = 0;   // the camera's number (configs_)
     DriverInstance *instance = nullptr;
     ClientId owners[kMotions] = {};
     TimerId holds[kMotions] = {};
@@ -107,8 +108,9 @@ Fleet::Fleet(std::vector<CameraConfig> cameras, const DriverApi &api, const Capa
       timers_(timers),
       log_(log),
       finishedHandler_(std::move(finished)),
-      scheduler_(announcedLineSettings(capabilities), configs_.size()),
-      buttons_(capabilities.buttonIds()) {}
+      scheduler_(announcedLineSettings(capabilities), 0),
+      buttons_(capabilities.buttonIds()),
+      slots_(configs_.size()) {}
 
 Fleet::~Fleet() {
     line_.unwatch();
@@ -120,18 +122,32 @@ Fleet::~Fleet() {
     releaseInstances();
 }
 
+// A driver instance for the camera of that number, at its configuration's
+// settings, with a place of its own in the scheduler.
+Fleet::Camera &Fleet::makeCamera(std::size_t slot) {
+    auto camera = std::make_unique<Camera>();
+    camera->fleet = this;
+    camera->slot = slot;
+    const std::string parameters =
+        "<parameter name='address'>" + std::to_string(configs_[slot].address) + "</parameter>";
+    camera->instance = api_.init(camera.get(), nullptr, parameters.c_str(), &Fleet::transmit, nullptr);
+    if (camera->instance == nullptr)
+        throw HostError("the driver created no instance for camera " + configs_[slot].name);
+    camera->index = scheduler_.addCamera();
+    cameras_.push_back(std::move(camera));
+    slots_[slot] = cameras_.size() - 1;
+    return *cameras_.back();
+}
+
+Fleet::Camera *Fleet::current(std::size_t slot) const {
+    if (slot >= slots_.size() || !slots_[slot]) return nullptr;
+    return cameras_[*slots_[slot]].get();
+}
+
+bool Fleet::present(std::size_t camera) const { return current(camera) != nullptr; }
+
 void Fleet::start() {
-    for (std::size_t i = 0; i < configs_.size(); ++i) {
-        auto camera = std::make_unique<Camera>();
-        camera->fleet = this;
-        camera->index = i;
-        const std::string parameters =
-            "<parameter name='address'>" + std::to_string(configs_[i].address) + "</parameter>";
-        camera->instance = api_.init(camera.get(), nullptr, parameters.c_str(), &Fleet::transmit, nullptr);
-        if (camera->instance == nullptr)
-            throw HostError("the driver created no instance for camera " + configs_[i].name);
-        cameras_.push_back(std::move(camera));
-    }
+    for (std::size_t i = 0; i < configs_.size(); ++i) makeCamera(i);
     // Two cameras at one address are one camera with two motion states:
     // allowed (a test bench may want it), but said.
     for (std::size_t i = 0; i < configs_.size(); ++i) {
@@ -196,7 +212,7 @@ void Fleet::stopOwnedBy(ClientId client, const std::string &why) {
         const bool lensB = camera->owners[motionIndex(Motion::kLensB)] == client;
         if (!panTilt && !lensA && !lensB) continue;
         stopCamera(*camera, panTilt, lensA, lensB, why);
-        stopped += (stopped.empty() ? "" : ", ") + configs_[camera->index].name;
+        stopped += (stopped.empty() ? "" : ", ") + configs_[camera->slot].name;
     }
     if (stopped.empty()) return;
     log_ << "serve: " << why << ": stopping " << stopped << std::endl;
@@ -205,14 +221,14 @@ void Fleet::stopOwnedBy(ClientId client, const std::string &why) {
 
 std::optional<std::size_t> Fleet::findCamera(std::string_view name) const {
     for (std::size_t i = 0; i < configs_.size(); ++i) {
-        if (configs_[i].name == name) return i;
+        if (configs_[i].name == name && present(i)) return i;
     }
     return std::nullopt;
 }
 
 ClientId Fleet::owner(std::size_t camera, Motion motion) const {
-    if (camera >= cameras_.size()) return 0;
-    return cameras_[camera]->owners[motionIndex(motion)];
+    const Camera *found = current(camera);
+    return found != nullptr ? found->owners[motionIndex(motion)] : 0;
 }
 
 std::size_t Fleet::listen(FleetListener listener) {
@@ -234,7 +250,10 @@ void Fleet::emit(const FleetEvent &event) {
 
 Outcome Fleet::act(ClientId client, std::size_t index, const Intent &intent, OnWire done) {
     if (stopping_ || released_) return refused(Refusal::kStopping, "the server is stopping");
-    if (index >= cameras_.size()) return refused(Refusal::kNoCamera, "no such camera");
+    if (index >= configs_.size()) return refused(Refusal::kNoCamera, "no such camera");
+    if (!present(index))
+        return refused(Refusal::kNoCamera,
+                       "camera " + configs_[index].name + " was removed from the configuration");
     const bool stopsOnly = intent.kind == IntentKind::kStop ||
                            (intent.kind == IntentKind::kDrive && intent.pan == 0 && intent.tilt == 0 &&
                             intent.zoom == 0) ||
@@ -242,7 +261,7 @@ Outcome Fleet::act(ClientId client, std::size_t index, const Intent &intent, OnW
     // While the line is lost nothing new is started; a stop is carried out
     // all the same, and goes out when the line is back.
     if (lineLost_ && !stopsOnly) return refused(Refusal::kLineLost, "the line is lost");
-    Camera &camera = *cameras_[index];
+    Camera &camera = *current(index);
     // Discrete frames are never dropped; a camera that has too many waiting
     // takes no more until they have gone out.
     if (sendsDiscrete(intent) && camera.discreteSubmitted - camera.discreteWritten >= kMaxWaitingDiscrete)
@@ -256,13 +275,13 @@ Outcome Fleet::act(ClientId client, std::size_t index, const Intent &intent, OnW
         camera.waiters.push_back(std::move(waiter));
     }
     pump();
-    settleWaiters(index, true);  // what sent nothing, or only what has left already
+    settleWaiters(camera.index, true);  // what sent nothing, or only what has left already
     return outcome;
 }
 
 Outcome Fleet::perform(ClientId client, Camera &camera, const Intent &intent) {
     DriverInstance *const instance = camera.instance;
-    const CameraConfig &config = configs_[camera.index];
+    const CameraConfig &config = configs_[camera.slot];
     switch (intent.kind) {
     case IntentKind::kDrive: {
         api_.movePtz(instance, intent.pan, intent.tilt, intent.zoom);
@@ -353,7 +372,7 @@ void Fleet::setOwner(Camera &camera, Motion motion, ClientId client) {
     if (before != 0 && client != 0 && before != client) {
         FleetEvent event;
         event.kind = FleetEventKind::kTakenOver;
-        event.camera = camera.index;
+        event.camera = camera.slot;
         event.motion = motion;
         event.client = before;
         emit(event);
@@ -371,11 +390,13 @@ void Fleet::hold(ClientId client, Camera &camera, Motion motion, std::chrono::mi
     timer = timers_.at(timers_.now() + holdFor, [this, client, index, motion] {
         Camera &held = *cameras_[index];
         held.holds[motionIndex(motion)] = 0;
-        if (stopping_ || released_ || held.owners[motionIndex(motion)] != client) return;
+        if (stopping_ || released_ || held.instance == nullptr || held.owners[motionIndex(motion)] != client)
+            return;
         const std::string who = clients_.count(client) ? clients_[client] : "a client";
         stopCamera(held, motion == Motion::kPanTiltZoom, motion == Motion::kLensA, motion == Motion::kLensB,
                    "its hold ran out");
-        log_ << "serve: the hold of " << who << " ran out: stopping " << configs_[index].name << std::endl;
+        log_ << "serve: the hold of " << who << " ran out: stopping " << configs_[held.slot].name
+             << std::endl;
         pump();
     });
 }
@@ -414,7 +435,7 @@ void Fleet::stopCamera(Camera &camera, bool panTilt, bool lensA, bool lensB, con
         if (owner != 0) {
             FleetEvent event;
             event.kind = FleetEventKind::kStopped;
-            event.camera = camera.index;
+            event.camera = camera.slot;
             event.motion = motion;
             event.client = owner;
             event.text = why;
@@ -424,16 +445,19 @@ void Fleet::stopCamera(Camera &camera, bool panTilt, bool lensA, bool lensB, con
         timers_.cancel(camera.holds[motionIndex(motion)]);
         camera.holds[motionIndex(motion)] = 0;
     };
+    // An instance let go (a camera removed or changed) has sent its stops
+    // already and owns nothing.
+    const bool driver = camera.instance != nullptr;
     if (panTilt) {
-        api_.movePtz(camera.instance, 0, 0, 0);
+        if (driver) api_.movePtz(camera.instance, 0, 0, 0);
         stopped(Motion::kPanTiltZoom);
     }
     if (lensA) {
-        api_.execute(camera.instance, MORLDLL_CMD_LENS_A, 0);
+        if (driver) api_.execute(camera.instance, MORLDLL_CMD_LENS_A, 0);
         stopped(Motion::kLensA);
     }
     if (lensB) {
-        api_.execute(camera.instance, MORLDLL_CMD_LENS_B, 0);
+        if (driver) api_.execute(camera.instance, MORLDLL_CMD_LENS_B, 0);
         stopped(Motion::kLensB);
     }
 }
@@ -456,7 +480,7 @@ std::string Fleet::movingCameras() const {
     for (const auto &camera : cameras_) {
         const bool any = std::any_of(std::begin(camera->owners), std::end(camera->owners),
                                      [](ClientId owner) { return owner != 0; });
-        if (any) moving += (moving.empty() ? "" : ", ") + configs_[camera->index].name;
+        if (any) moving += (moving.empty() ? "" : ", ") + configs_[camera->slot].name;
     }
     return moving;
 }
@@ -509,7 +533,7 @@ void Fleet::written(const ScheduledFrame &frame) {
     ++framesWritten_;
     FleetEvent event;
     event.kind = FleetEventKind::kFrame;
-    event.camera = frame.camera;
+    event.camera = camera.slot;
     event.bytes = frame.bytes;
     event.words = decodeFrame(frame.bytes.data(), frame.bytes.size()).words;
     emit(event);
@@ -599,7 +623,7 @@ void Fleet::onLineEvent(LineEvent event, const std::string &why) {
         const bool lensA = camera->owners[motionIndex(Motion::kLensA)] != 0 || owesLensA;
         const bool lensB = camera->owners[motionIndex(Motion::kLensB)] != 0 || owesLensB;
         if (!panTilt && !lensA && !lensB) continue;
-        stopping += (stopping.empty() ? "" : ", ") + configs_[camera->index].name;
+        stopping += (stopping.empty() ? "" : ", ") + configs_[camera->slot].name;
         stopCamera(*camera, panTilt, lensA, lensB, "the line came back");
         for (std::size_t axis = 0; axis < kMotionAxes; ++axis) {
             if (camera->owedStop[axis]) {
@@ -644,6 +668,123 @@ void Fleet::beginStop(const std::string &why) {
     event.text = why;
     emit(event);
     pump();
+}
+
+// The camera of that number lets go of its instance: waiting presets and
+// menu frames are dropped, what it moves is stopped (the stops keep their
+// place in the scheduler, at the instance's settings), and it is not
+// present until it is made again.
+void Fleet::retire(std::size_t slot, const std::string &why) {
+    Camera *camera = current(slot);
+    if (camera == nullptr) return;
+    const std::size_t dropped = scheduler_.dropDiscrete(camera->index);
+    camera->discreteWritten += dropped;
+    if (dropped > 0)
+        log_ << "serve: " << why << ": dropping " << dropped << " waiting frames of " << configs_[slot].name
+             << std::endl;
+    settleWaiters(camera->index, false);
+    for (auto &[button, release] : camera->releases) timers_.cancel(release.timer);
+    camera->releases.clear();
+    stopCamera(*camera, true, camera->owners[motionIndex(Motion::kLensA)] != 0,
+               camera->owners[motionIndex(Motion::kLensB)] != 0, why);
+    api_.release(camera->instance);
+    camera->instance = nullptr;
+    slots_[slot].reset();
+}
+
+std::vector<CameraChange> Fleet::reload(const std::vector<CameraConfig> &cameras) {
+    if (stopping_ || released_) return {};
+    std::vector<CameraConfig> before;
+    for (std::size_t i = 0; i < configs_.size(); ++i) {
+        if (present(i)) before.push_back(configs_[i]);
+    }
+    const std::vector<CameraChange> changes = diffCameras(before, cameras);
+    const auto numberOf = [this](const std::string &name) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < configs_.size(); ++i) {
+            if (configs_[i].name == name) return i;
+        }
+        return std::nullopt;
+    };
+    const auto newConfig = [&cameras](const std::string &name) -> const CameraConfig & {
+        return *std::find_if(cameras.begin(), cameras.end(),
+                             [&name](const CameraConfig &camera) { return camera.name == name; });
+    };
+    const auto moving = [this](std::size_t slot) {
+        const Camera *camera = current(slot);
+        return camera != nullptr && std::any_of(std::begin(camera->owners), std::end(camera->owners),
+                                                [](ClientId owner) { return owner != 0; });
+    };
+    std::string said;
+    for (const CameraChange &change : changes) {
+        std::string line = describe(change);
+        const std::optional<std::size_t> found = numberOf(change.name);
+        switch (change.kind) {
+        case CameraChangeKind::kRemoved: {
+            if (moving(*found)) line += ": stopping it";
+            retire(*found, "camera " + change.name + " was removed");
+            break;
+        }
+        case CameraChangeKind::kChanged: {
+            const CameraConfig &now = newConfig(change.name);
+            if (moving(*found))
+                line += ": stopping it at address " + std::to_string(configs_[*found].address) + " first";
+            retire(*found, "camera " + change.name + " changed");
+            configs_[*found].address = now.address;
+            configs_[*found].where = now.where;
+            makeCamera(*found);
+            break;
+        }
+        case CameraChangeKind::kPresets: {
+            const CameraConfig &now = newConfig(change.name);
+            CameraConfig &config = configs_[*found];
+            config.presets = now.presets;
+            config.presetNumbers = now.presetNumbers;
+            for (const char *key : {"recall", "store"}) {
+                const auto setting = now.settings.find(key);
+                if (setting != now.settings.end()) {
+                    config.settings[key] = setting->second;
+                } else {
+                    config.settings.erase(key);
+                }
+            }
+            break;
+        }
+        case CameraChangeKind::kRestart: break;
+        case CameraChangeKind::kAdded: {
+            // A name seen before keeps its number; a new one comes after
+            // every other.
+            std::size_t slot = configs_.size();
+            if (found) {
+                slot = *found;
+                configs_[slot] = newConfig(change.name);
+            } else {
+                configs_.push_back(newConfig(change.name));
+                slots_.emplace_back();
+            }
+            makeCamera(slot);
+            break;
+        }
+        }
+        log_ << "serve: reload: " << line << std::endl;
+        said += (said.empty() ? "" : "; ") + line;
+        if (change.kind == CameraChangeKind::kAdded || change.kind == CameraChangeKind::kChanged) {
+            const std::size_t slot = *numberOf(change.name);
+            for (std::size_t other = 0; other < configs_.size(); ++other) {
+                if (other != slot && present(other) && configs_[other].address == configs_[slot].address)
+                    log_ << "serve: warning: cameras " << configs_[other].name << " and " << change.name
+                         << " have the same address " << configs_[slot].address
+                         << "; the camera there gets the frames of both" << std::endl;
+            }
+        }
+    }
+    pump();
+    if (!changes.empty()) {
+        FleetEvent event;
+        event.kind = FleetEventKind::kCameras;
+        event.text = said;
+        emit(event);
+    }
+    return changes;
 }
 
 void Fleet::failed(const std::string &why) {

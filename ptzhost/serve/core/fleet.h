@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "camera_changes.h"
 #include "capabilities.h"
 #include "driver_library.h"
 #include "fleet_events.h"
@@ -45,7 +46,14 @@ public:
     // limit); the client stays.
     virtual void stopOwnedBy(ClientId client, const std::string &why) = 0;
 
+    // The cameras by number. A number stays with its camera (its name) for
+    // the whole run: a reload adds cameras after the others, and a camera
+    // it removes keeps its number and configuration but is not present
+    // (findCamera does not find it, act refuses it with kNoCamera). The
+    // list and presets change only on the event kCameras.
     virtual const std::vector<CameraConfig> &cameras() const = 0;
+    virtual bool present(std::size_t camera) const { return camera < cameras().size(); }
+    // A present camera by name.
     virtual std::optional<std::size_t> findCamera(std::string_view name) const = 0;
 
     // Carries out one intent for camera (0-based) on behalf of client.
@@ -85,6 +93,18 @@ public:
     // SIGINT, SIGTERM or a failure: no new work; the stops for every camera
     // left moving go out first, then the instances are released.
     void beginStop(const std::string &why);
+    // The camera list and presets of a reloaded configuration, matched by
+    // name (see camera_changes.h): a camera removed, or changed, has what
+    // it moves stopped first (its stops go out at its old settings) and
+    // waiting presets dropped; a changed or added one gets a new driver
+    // instance; presets are taken in place; the holds on other cameras
+    // are left as they are. The front-end keys of a camera that stays are
+    // kept as they were (the front-ends read them at start). Each change
+    // is one "serve: reload: " line on the log, then kCameras goes to the
+    // listeners when anything changed. What changed; nothing when serve is
+    // ending. Throws HostError when the driver creates no instance for a
+    // camera (the cameras handled before stay as handled).
+    std::vector<CameraChange> reload(const std::vector<CameraConfig> &cameras);
     // A handler failed in a way nobody expected: stop what moves, then end
     // with status 1; failures that keep coming end at once.
     void failed(const std::string &why);
@@ -93,6 +113,7 @@ public:
     void leave(ClientId client, const std::string &why) override;
     void stopOwnedBy(ClientId client, const std::string &why) override;
     const std::vector<CameraConfig> &cameras() const override { return configs_; }
+    bool present(std::size_t camera) const override;
     std::optional<std::size_t> findCamera(std::string_view name) const override;
     Outcome act(ClientId client, std::size_t camera, const Intent &intent, OnWire done = {}) override;
     void stopAll(ClientId client, const std::string &why) override;
@@ -130,6 +151,9 @@ private:
     void finish(int status);
     void emit(const FleetEvent &event);
     void releaseInstances();
+    Camera &makeCamera(std::size_t slot);
+    Camera *current(std::size_t slot) const;
+    void retire(std::size_t slot, const std::string &why);
 
     std::vector<CameraConfig> configs_;
     const DriverApi &api_;
@@ -140,7 +164,13 @@ private:
     std::function<void(int)> finishedHandler_;
     LineScheduler scheduler_;
     std::vector<std::string> buttons_;
+    // The cameras as the scheduler numbers them: one per driver instance
+    // made, never removed, so that frames still waiting for an instance
+    // let go (a camera removed or changed) keep their place.
     std::vector<std::unique_ptr<Camera>> cameras_;
+    // Per camera number (configs_), the index in cameras_ of its instance;
+    // nothing while it is not present.
+    std::vector<std::optional<std::size_t>> slots_;
     std::map<ClientId, std::string> clients_;
     std::map<std::size_t, FleetListener> listeners_;
     std::size_t lastListener_ = 0;

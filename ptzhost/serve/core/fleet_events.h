@@ -23,6 +23,7 @@ enum class FleetEventKind {
     kTakenOver,  // camera, motion, client: that client's motion was set by another
     kStopped,    // camera, motion, client: the motion that client owned was stopped (text: why)
     kStopping,   // text: why serve is ending
+    kCameras,    // text: what changed; the camera list or presets were reloaded
 };
 
 struct FleetEvent {

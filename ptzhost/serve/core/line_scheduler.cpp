@@ -33,6 +33,11 @@ FrameKind classifyFrame(const std::uint8_t *bytes, std::size_t length) {
 LineScheduler::LineScheduler(const LineSettings &settings, std::size_t cameras)
     : settings_(settings), cameras_(cameras) {}
 
+std::size_t LineScheduler::addCamera() {
+    cameras_.emplace_back();
+    return cameras_.size() - 1;
+}
+
 void LineScheduler::submit(std::size_t camera, const std::uint8_t *bytes, std::size_t length) {
     if (camera >= cameras_.size() || bytes == nullptr || length == 0) return;
     Camera &target = cameras_[camera];

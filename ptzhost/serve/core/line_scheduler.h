@@ -73,6 +73,11 @@ public:
 
     LineScheduler(const LineSettings &settings, std::size_t cameras);
 
+    // One more camera, numbered after the others (a camera added while
+    // running, or a camera made anew at other settings, whose old frames
+    // keep their own place); its number.
+    std::size_t addCamera();
+
     // One frame a driver handed over for camera (0-based). Frames of one
     // call are submitted one after the other, in the order they came.
     void submit(std::size_t camera, const std::uint8_t *bytes, std::size_t length);

@@ -159,7 +159,8 @@ private:
     PanelClient &panelClient(const std::string &key);
     std::string noCamera(const std::string &name) const {
         std::string known;
-        for (const CameraConfig &config : core_.cameras()) known += (known.empty() ? "" : ", ") + config.name;
+        for (std::size_t i = 0; i < core_.cameras().size(); ++i)
+            if (core_.present(i)) known += (known.empty() ? "" : ", ") + core_.cameras()[i].name;
         return "no camera '" + name.substr(0, 64) + "' (" + known + ")";
     }
 
@@ -509,6 +510,10 @@ void PanelFrontEnd::onEvent(const FleetEvent &event) {
         for (auto &session : all) session->goodbye(json);
         return;
     }
+    case FleetEventKind::kCameras:
+        // The page fetches /api/cameras again.
+        json = "{\"type\":\"cameras\",\"what\":" + jsonString(event.text) + "}";
+        break;
     }
     std::vector<std::shared_ptr<SocketSession>> told;
     for (auto &[pointer, session] : sockets_) {
@@ -559,14 +564,17 @@ void answerError(http::response<http::string_body> &response, http::status statu
 std::string PanelFrontEnd::camerasJson() const {
     std::string out = "{\"cameras\":[";
     const std::vector<CameraConfig> &cameras = core_.cameras();
+    std::string separator;
     for (std::size_t i = 0; i < cameras.size(); ++i) {
+        if (!core_.present(i)) continue;
         const CameraConfig &config = cameras[i];
-        out += (i ? "," : "") + std::string("{\"name\":") + jsonString(config.name) +
+        out += separator + std::string("{\"name\":") + jsonString(config.name) +
                ",\"address\":" + std::to_string(config.address) + ",\"presets\":[";
         for (std::size_t p = 0; p < config.presets.size(); ++p)
             out += (p ? "," : "") + std::string("{\"name\":") + jsonString(config.presets[p].first) +
                    ",\"number\":" + std::to_string(config.presets[p].second) + "}";
         out += "]}";
+        separator = ",";
     }
     out += "],\"panel\":[";
     bool first = true;
@@ -590,13 +598,16 @@ std::string PanelFrontEnd::camerasJson() const {
     }
     // The commands each camera recalls and stores its presets with.
     out += "],\"presetCommands\":{";
+    separator.clear();
     for (std::size_t i = 0; i < cameras.size(); ++i) {
+        if (!core_.present(i)) continue;
         const auto recall = cameras[i].settings.find("recall");
         const auto store = cameras[i].settings.find("store");
         out +=
-            (i ? "," : "") + jsonString(cameras[i].name) +
+            separator + jsonString(cameras[i].name) +
             ":{\"recall\":" + jsonString(recall != cameras[i].settings.end() ? recall->second : "preset1") +
             ",\"store\":" + jsonString(store != cameras[i].settings.end() ? store->second : "preset2") + "}";
+        separator = ",";
     }
     out += "},\"presetRange\":" + jsonString(context_.capabilities.presetRange);
     out += ",\"speeds\":{\"pan\":" + speedsJson(kPanTable) + ",\"tilt\":" + speedsJson(kTiltTable) +
@@ -612,9 +623,12 @@ std::string PanelFrontEnd::statusJson(ClientId asking) const {
     if (!lineSince_.empty()) out += ",\"since\":" + jsonString(lineSince_);
     out += std::string("},\"stopping\":") + (core_.stopping() ? "true" : "false") + ",\"cameras\":[";
     const std::vector<CameraConfig> &cameras = core_.cameras();
+    std::string separator;
     for (std::size_t i = 0; i < cameras.size(); ++i) {
-        out += (i ? "," : "") + std::string("{\"name\":") + jsonString(cameras[i].name) +
+        if (!core_.present(i)) continue;
+        out += separator + std::string("{\"name\":") + jsonString(cameras[i].name) +
                ",\"address\":" + std::to_string(cameras[i].address) + ",\"moving\":[";
+        separator = ",";
         bool first = true;
         for (Motion motion : {Motion::kPanTiltZoom, Motion::kLensA, Motion::kLensB}) {
             const ClientId owner = core_.owner(i, motion);

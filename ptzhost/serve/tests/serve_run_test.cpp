@@ -247,10 +247,10 @@ protected:
         // On a busy machine another program may reach this pair by a name
         // it had before; serve would then rightly find it in use.
         ASSERT_TRUE(line_.ensureUnshared()) << "every pseudo-terminal opened is held by another program";
-        const std::string config = writeTempFile("site.toml",
-                                                 "[[camera]]\nname = \"lobby\"\naddress = 3\n"
-                                                 "presets = { door = 5 }\n");
-        std::vector<std::string> arguments = {"--line", line_.name(), "--config", config,   "--camera",
+        config_ = writeTempFile("site.toml",
+                                "[[camera]]\nname = \"lobby\"\naddress = 3\n"
+                                "presets = { door = 5 }\n");
+        std::vector<std::string> arguments = {"--line", line_.name(), "--config", config_,  "--camera",
                                               "hall=4", "--listen",   "0",        "--http", "0"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         serve_ = std::make_unique<ServeProcess>(arguments);
@@ -261,6 +261,7 @@ protected:
 
     PseudoTerminal line_;
     std::unique_ptr<ServeProcess> serve_;
+    std::string config_;  // the file serve reads, lobby's
 };
 
 // The pair a test hands serve is the test's alone: a program elsewhere that
@@ -781,6 +782,81 @@ TEST_F(ServeOnLine, TheSocketsHoldLapsesWithoutRenewals) {
         R"({"type":"frame","n":1,"camera":"lobby","hex":"B1 01 03 83 45 09 02","words":"lens A negative, speed 0x02"})");
     EXPECT_EQ(socket.message(),
               R"({"type":"stopped","camera":"lobby","motion":"lens-a","why":"the page's hold lapsed"})");
+}
+
+// The file rewritten under a running serve: lobby goes (stopped first),
+// porch comes, hall's motion and its owner stay, and a file that does not
+// read changes nothing.
+TEST_F(ServeOnLine, SighupReloadsTheCamerasFromTheFile) {
+    start();
+    Connection watcher(serve_->controlPort());
+    ASSERT_EQ(watcher.ask("subscribe"), "ok");
+    Connection holder(serve_->controlPort());
+    ASSERT_EQ(holder.ask("@hall press NORTH"), "ok");
+    EXPECT_EQ(frame(7), kTiltNorth4);
+    Connection mover(serve_->controlPort());
+    ASSERT_EQ(mover.ask("@lobby press EAST"), "ok");
+    EXPECT_EQ(frame(7), kPanEast3);
+    EXPECT_EQ(watcher.line(), "frame hall B1 01 04 83 45 03 1E  tilt NORTH, speed 0x1E");
+    EXPECT_EQ(watcher.line(), "frame lobby B1 01 03 83 45 00 16  pan EAST, speed 0x16");
+    PanelSocket page(serve_->httpPort());
+    ASSERT_NE(page.head().find("HTTP/1.1 101"), std::string::npos) << page.head();
+    page.message();
+
+    std::ofstream(config_) << "[serve]\nwrite_timeout = 900\n\n"
+                              "[[camera]]\nname = \"porch\"\naddress = 5\npresets = { gate = 7 }\n";
+    serve_->signal(SIGHUP);
+    EXPECT_EQ(frame(6), kPanStop3);
+    EXPECT_TRUE(serve_->waitFor(std::regex(kStamp + "serve: reload: camera lobby removed \\(address 3\\): stopping it\n" +
+                                           kStamp + "serve: reload: camera porch added \\(address 5\\)\n" + kStamp +
+                                           "serve: reload: write_timeout changed and needs a restart; not taken\n"),
+                                kTimeoutMs))
+        << serve_->err();
+    const std::string changed = "camera lobby removed (address 3): stopping it; camera porch added (address 5)";
+    EXPECT_EQ(watcher.line(), "cameras changed: " + changed);
+    EXPECT_EQ(watcher.line(), "frame lobby B1 01 03 82 45 02  pan stop");
+    EXPECT_EQ(page.message(), R"({"type":"cameras","what":")" + changed + R"("})");
+
+    EXPECT_EQ(mover.ask("cameras"), "hall 4");
+    EXPECT_EQ(mover.line(), "porch 5");
+    EXPECT_EQ(mover.line(), "ok");
+    ASSERT_EQ(mover.ask("@porch exec preset1 gate"), "ok");
+    EXPECT_EQ(frame(7), (Bytes{0xB1, 0x01, 0x05, 0x83, 0x42, 0x00, 0x07}));
+    EXPECT_EQ(mover.ask("@lobby press EAST"), "error: no camera 'lobby' (hall, porch)");
+    EXPECT_EQ(holder.ask("status"), "line up");
+    EXPECT_TRUE(std::regex_match(holder.line(), std::regex("camera hall 4 pan-tilt-zoom by client \\d+ \\(you\\)")));
+    EXPECT_TRUE(std::regex_match(holder.line(), std::regex("camera porch 5 at rest")));
+
+    std::ofstream(config_) << "[[camera]]\nname = \"porch\"\naddress = 300\n";
+    serve_->signal(SIGHUP);
+    EXPECT_TRUE(serve_->waitFor(std::regex("serve: reload failed: " + config_ +
+                                           ":3: camera address 300 is out of range \\(0 to 255\\); the "
+                                           "configuration stays as it was\n"),
+                                kTimeoutMs))
+        << serve_->err();
+    ASSERT_EQ(mover.ask("@porch exec preset1 gate"), "ok");
+    EXPECT_EQ(frame(7), (Bytes{0xB1, 0x01, 0x05, 0x83, 0x42, 0x00, 0x07}));
+    ASSERT_EQ(holder.ask("@hall release NORTH"), "ok");
+    EXPECT_EQ(frame(6), kTiltStop4);
+    serve_->signal(SIGTERM);
+    EXPECT_EQ(serve_->wait(kTimeoutMs), 0) << serve_->err();
+}
+
+TEST(ServeWithoutAFile, SighupHasNothingToReloadAndServeGoesOn) {
+    PseudoTerminal line;
+    ASSERT_TRUE(line.ok());
+    ASSERT_TRUE(line.ensureUnshared());
+    ServeProcess serve({"--line", line.name(), "--camera", "lobby=3", "--listen", "0"});
+    ASSERT_TRUE(serve.started()) << serve.err();
+    serve.signal(SIGHUP);
+    EXPECT_TRUE(serve.waitFor(std::regex("serve: SIGHUP: no configuration file to reload \\(serve was started "
+                                         "without --config\\); going on\n"),
+                              kTimeoutMs))
+        << serve.err();
+    Connection client(serve.controlPort());
+    EXPECT_EQ(client.ask("cameras"), "lobby 3");
+    serve.signal(SIGTERM);
+    EXPECT_EQ(serve.wait(kTimeoutMs), 0) << serve.err();
 }
 
 TEST_F(ServeOnLine, SubscribersAndPagesAreToldTheServerIsGoing) {

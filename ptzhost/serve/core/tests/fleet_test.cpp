@@ -13,6 +13,7 @@
 #include "capabilities.h"
 #include "driver_library.h"
 #include "fleet.h"
+#include "fleet_fixture.h"
 #include "timers.h"
 
 namespace jvc::ptzhost::serve {
@@ -33,53 +34,6 @@ const Bytes kLobbyPreset1No5 = {0xB1, 0x01, 0x03, 0x83, 0x42, 0x00, 0x05};  // p
 const Bytes kLobbyPreset2No5 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x28, 0x05};  // preset 2, number 5
 const Bytes kHallPanEast = {0xB1, 0x01, 0x04, 0x83, 0x45, 0x00, 0x16};      // pan EAST, fastest
 const Bytes kHallPanStop = {0xB1, 0x01, 0x04, 0x82, 0x45, 0x02};            // pan stop
-
-const DriverLibrary &realDriver() {
-    static const DriverLibrary library(FLEET_TEST_DRIVER);
-    return library;
-}
-
-// Takes every frame at once and answers on the next turn of the clock;
-// lost, it answers every write with false.
-class FakeLine final : public LinePort {
-public:
-    explicit FakeLine(FakeTimers &timers) : timers_(timers) {}
-
-    void write(Bytes frame, std::function<void(bool)> done) override {
-        ++writesStarted;
-        const bool ok = up_;
-        if (ok) written.push_back({timers_.now(), frame});
-        timers_.at(timers_.now(), [done = std::move(done), ok] { done(ok); });
-    }
-    bool up() const override { return up_; }
-    void watch(LineListener listener) override { listener_ = std::move(listener); }
-    void drain(std::function<void()> done) override { timers_.at(timers_.now(), std::move(done)); }
-    void unwatch() override { listener_ = nullptr; }
-
-    void lose(LineEvent event) {
-        up_ = false;
-        if (listener_) listener_(event, "unplugged");
-    }
-    void back() {
-        up_ = true;
-        if (listener_) listener_(LineEvent::kBack, "");
-    }
-    std::vector<Bytes> frames() const {
-        std::vector<Bytes> out;
-        for (const auto &[when, bytes] : written) out.push_back(bytes);
-        return out;
-    }
-
-    std::vector<std::pair<CoreTime, Bytes>> written;
-    int writesStarted = 0;
-
-private:
-    FakeTimers &timers_;
-    LineListener listener_;
-    bool up_ = true;
-};
-
-Capabilities capabilitiesOf(const DriverApi &api) { return readCapabilities(api.getCapabilities(nullptr)); }
 
 std::vector<CameraConfig> twoCameras() {
     CameraConfig lobby;

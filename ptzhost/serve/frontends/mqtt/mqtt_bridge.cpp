@@ -49,7 +49,7 @@ void MqttBridge::connected() {
     publish_(Outbound{statusTopic(prefix_), kOnline, true, {}});
     for (std::size_t camera = 0; camera < cameras_.size(); ++camera) refresh(camera, true);
     if (discovery_) {
-        for (const DiscoveryDocument &document : discoveryDocuments(*discovery_, prefix_, core_.cameras()))
+        for (const DiscoveryDocument &document : discoveryDocuments(*discovery_, prefix_, presentCameras()))
             publish_(Outbound{document.topic, document.payload, true, {}});
     }
 }
@@ -102,7 +102,7 @@ void MqttBridge::message(std::string_view topic, std::string_view payload, bool 
         // Home Assistant (re)started: it has forgotten the devices.
         if (payload == kOnline && !retained) {
             for (const DiscoveryDocument &document :
-                 discoveryDocuments(*discovery_, prefix_, core_.cameras()))
+                 discoveryDocuments(*discovery_, prefix_, presentCameras()))
                 publish_(Outbound{document.topic, document.payload, true, {}});
         }
         return;
@@ -201,6 +201,18 @@ void MqttBridge::onEvent(const FleetEvent &event) {
         for (std::size_t camera = 0; camera < cameras_.size(); ++camera) refresh(camera);
         return;
     case FleetEventKind::kStopping: return;
+    case FleetEventKind::kCameras:
+        // A reload adds cameras after the others; each gets its state.
+        if (cameras_.size() < core_.cameras().size()) {
+            const std::size_t before = cameras_.size();
+            cameras_.resize(core_.cameras().size());
+            for (std::size_t camera = before; camera < cameras_.size(); ++camera) refresh(camera, true);
+        }
+        if (discovery_) {
+            for (const DiscoveryDocument &document : discoveryDocuments(*discovery_, prefix_, presentCameras()))
+                publish_(Outbound{document.topic, document.payload, true, {}});
+        }
+        return;
     }
 }
 
@@ -213,6 +225,14 @@ std::string MqttBridge::ownerName(ClientId client, bool &ours) const {
     }
     ours = false;
     return {};
+}
+
+std::vector<CameraConfig> MqttBridge::presentCameras() const {
+    std::vector<CameraConfig> present;
+    for (std::size_t camera = 0; camera < core_.cameras().size(); ++camera) {
+        if (core_.present(camera)) present.push_back(core_.cameras()[camera]);
+    }
+    return present;
 }
 
 void MqttBridge::refresh(std::size_t camera, bool force) {

@@ -82,6 +82,8 @@ private:
                const std::string &idKey = {});
     void onEvent(const FleetEvent &event);
     void refresh(std::size_t camera, bool force = false);
+    // The cameras a reload has not removed, for the discovery documents.
+    std::vector<CameraConfig> presentCameras() const;
     std::string ownerName(ClientId client, bool &ours) const;
 
     CameraCore &core_;

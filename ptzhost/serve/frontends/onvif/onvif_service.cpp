@@ -272,9 +272,6 @@ OnvifService::OnvifService(CameraCore &core, OnvifSettings settings, std::functi
       digest_(settings_.users,
               nonces ? std::move(nonces) : std::function<std::string()>([] { return randomHex(16); })) {
     cameras_.resize(core_.cameras().size());
-    for (std::size_t i = 0; i < cameras_.size(); ++i) {
-        for (const auto &[name, number] : core_.cameras()[i].presets) cameras_[i].presets[number] = name;
-    }
 }
 
 bool OnvifService::isServicePath(const std::string &path) {
@@ -406,6 +403,17 @@ std::size_t OnvifService::camera(Call &call, const char *element, const char *mi
     if (!token || name.empty()) throw senderFault(missingSubcode, std::string(element) + " is missing");
     const std::optional<std::size_t> found = core_.findCamera(name);
     if (!found) throw senderFault(missingSubcode, "no " + std::string(element) + " " + quoted(name));
+    // A camera a reload added comes after those known at start; presets
+    // the reload changed replace those set here.
+    if (cameras_.size() <= *found) cameras_.resize(*found + 1);
+    CameraState &state = cameras_[*found];
+    const auto &fromFile = core_.cameras()[*found].presets;
+    if (!state.loaded || state.fromFile != fromFile) {
+        state.presets.clear();
+        for (const auto &[preset, number] : fromFile) state.presets[number] = preset;
+        state.fromFile = fromFile;
+        state.loaded = true;
+    }
     return *found;
 }
 
@@ -588,8 +596,9 @@ std::string OnvifService::media(Call &call) {
     if (name == "GetProfiles") {
         std::string out = "<trt:GetProfilesResponse>";
         for (std::size_t i = 0; i < count; ++i)
-            out += "<trt:Profiles token=\"" + xmlEscaped(core_.cameras()[i].name) + "\" fixed=\"true\">" +
-                   profileXml(i) + "</trt:Profiles>";
+            if (core_.present(i))
+                out += "<trt:Profiles token=\"" + xmlEscaped(core_.cameras()[i].name) + "\" fixed=\"true\">" +
+                       profileXml(i) + "</trt:Profiles>";
         return out + "</trt:GetProfilesResponse>";
     }
     if (name == "GetProfile") {
@@ -600,10 +609,11 @@ std::string OnvifService::media(Call &call) {
     if (name == "GetVideoSources") {
         std::string out = "<trt:GetVideoSourcesResponse>";
         for (std::size_t i = 0; i < count; ++i)
-            out += "<trt:VideoSources token=\"" + xmlEscaped(core_.cameras()[i].name) + "\"><tt:Framerate>" +
-                   std::to_string(kFrameRate) + "</tt:Framerate><tt:Resolution><tt:Width>" +
-                   std::to_string(kVideoWidth) + "</tt:Width><tt:Height>" + std::to_string(kVideoHeight) +
-                   "</tt:Height></tt:Resolution></trt:VideoSources>";
+            if (core_.present(i))
+                out += "<trt:VideoSources token=\"" + xmlEscaped(core_.cameras()[i].name) + "\"><tt:Framerate>" +
+                       std::to_string(kFrameRate) + "</tt:Framerate><tt:Resolution><tt:Width>" +
+                       std::to_string(kVideoWidth) + "</tt:Width><tt:Height>" + std::to_string(kVideoHeight) +
+                       "</tt:Height></tt:Resolution></trt:VideoSources>";
         return out + "</trt:GetVideoSourcesResponse>";
     }
     if (name == "GetStreamUri" || name == "GetSnapshotUri") {
@@ -654,7 +664,8 @@ std::string OnvifService::ptz(Call &call) {
     }
     if (name == "GetNodes") {
         std::string out = "<tptz:GetNodesResponse>";
-        for (std::size_t i = 0; i < count; ++i) out += nodeXml(i, "tptz:PTZNode");
+        for (std::size_t i = 0; i < count; ++i)
+            if (core_.present(i)) out += nodeXml(i, "tptz:PTZNode");
         return out + "</tptz:GetNodesResponse>";
     }
     if (name == "GetNode") {
@@ -663,7 +674,8 @@ std::string OnvifService::ptz(Call &call) {
     }
     if (name == "GetConfigurations") {
         std::string out = "<tptz:GetConfigurationsResponse>";
-        for (std::size_t i = 0; i < count; ++i) out += ptzConfigurationXml(i, "tptz:PTZConfiguration");
+        for (std::size_t i = 0; i < count; ++i)
+            if (core_.present(i)) out += ptzConfigurationXml(i, "tptz:PTZConfiguration");
         return out + "</tptz:GetConfigurationsResponse>";
     }
     if (name == "GetConfiguration") {

@@ -76,6 +76,10 @@ private:
         ClientId driver = 0;  // who set the last ContinuousMove
         double pan = 0, tilt = 0, zoom = 0;
         std::map<int, std::string> presets;  // number -> name
+        // The file's presets these started from; a reload that changes
+        // them starts them again.
+        std::vector<std::pair<std::string, int>> fromFile;
+        bool loaded = false;
     };
     struct Call;
 

@@ -54,6 +54,7 @@ ZOOM_NEGATIVE = bytes.fromhex("B1 01 03 83 45 0D 03")
 ZOOM_STOP = bytes.fromhex("B1 01 03 82 45 0E")
 HALL_TILT_SOUTH = bytes.fromhex("B1 01 04 83 45 04 1E")
 HALL_TILT_STOP = bytes.fromhex("B1 01 04 82 45 05")
+PORCH_PRESET_GATE = bytes.fromhex("B1 01 05 83 42 00 07")
 
 SITE = """[[camera]]
 name = "lobby"
@@ -324,6 +325,22 @@ def main():
         check(server.wait_for_said(r"a page of the panel (closed|lost) its socket[^\n]*: stopping lobby"),
               "the stop comes from the socket's close")
         browser.switch_to.window(other_tab)
+
+        # SIGHUP after the file gained porch: the open page lists it with
+        # its presets, without being reloaded.
+        browser.get(server.url)
+        wait_for_button(browser, "EAST")
+        with open(config, "w") as f:
+            f.write(SITE + '\n[[camera]]\nname = "porch"\naddress = 5\npresets = { gate = 7 }\n')
+        server.process.send_signal(signal.SIGHUP)
+        check(server.wait_for_said(r"serve: reload: camera porch added \(address 5\)"), "serve takes porch")
+        WebDriverWait(browser, 5).until(lambda b: b.execute_script(
+            "return document.querySelector('#camera option[value=\"porch\"]') !== null"))
+        Select(browser.find_element(By.ID, "camera")).select_by_value("porch")
+        WebDriverWait(browser, 5).until(lambda b: b.execute_script(
+            "return document.querySelector('[data-preset-name=\"gate\"]') !== null"))
+        browser.find_element(By.CSS_SELECTOR, '[data-preset-name="gate"]').click()
+        check(line.read(7, 3) == PORCH_PRESET_GATE, "the page recalls porch's preset gate after the reload")
     finally:
         if browser is not None:
             browser.quit()

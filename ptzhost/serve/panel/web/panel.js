@@ -420,6 +420,7 @@ function onMessage(message) {
     forget(message.motion);
     setStatus(message.camera + ": " + message.motion + " stopped (" + message.why + ")", true);
     break;
+  case "cameras": reloadCameras(message.what); break;
   case "stopping":
     forget("all");
     showBanner("The server is stopping (" + message.why + ").");
@@ -454,6 +455,36 @@ function connect() {
   });
 }
 
+// The camera list and its presets, keeping the camera chosen when it is
+// still there.
+function showCameras(data, wanted) {
+  cameras = data.cameras;
+  presetCommands = data.presetCommands || {};
+  const select = $("camera");
+  select.replaceChildren();
+  cameras.forEach((c, i) => {
+    const option = document.createElement("option");
+    option.value = c.name;
+    option.textContent = (i < 9 ? i + 1 + ": " : "") + c.name + " (address " + c.address + ")";
+    select.appendChild(option);
+  });
+  if (cameras.some((c) => c.name === wanted)) select.value = wanted;
+}
+
+// The server reloaded its configuration: the list and presets again.
+async function reloadCameras(what) {
+  const before = camera();
+  try {
+    showCameras(await api("/api/cameras"), before);
+  } catch (error) {
+    setStatus("cameras: " + error.message, true);
+    return;
+  }
+  if (camera() !== before) letGoOfAll();
+  buildPresets();
+  logLine("cameras changed: " + what, true);
+}
+
 async function load() {
   let data;
   try {
@@ -474,19 +505,8 @@ async function load() {
   $("controls").hidden = false;
   if ($("banner").textContent.startsWith("No connection") || $("banner").textContent.startsWith("Cannot reach"))
     showBanner("");
-  cameras = data.cameras;
-  presetCommands = data.presetCommands || {};
   if (data.speeds) speeds = data.speeds;
-  const select = $("camera");
-  const wanted = new URLSearchParams(location.search).get("camera") || select.value;
-  select.replaceChildren();
-  cameras.forEach((c, i) => {
-    const option = document.createElement("option");
-    option.value = c.name;
-    option.textContent = (i < 9 ? i + 1 + ": " : "") + c.name + " (address " + c.address + ")";
-    select.appendChild(option);
-  });
-  if (cameras.some((c) => c.name === wanted)) select.value = wanted;
+  showCameras(data, new URLSearchParams(location.search).get("camera") || $("camera").value);
   buildPanel(data.panel);
   buildCommands(data.commands || [], data.presetRange);
   buildPresets();

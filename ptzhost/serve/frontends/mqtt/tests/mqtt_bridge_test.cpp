@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -42,6 +43,13 @@ public:
     }
     void stopOwnedBy(ClientId, const std::string &) override {}
     const std::vector<CameraConfig> &cameras() const override { return cameras_; }
+    bool present(std::size_t camera) const override { return camera < cameras_.size() && !absent.count(camera); }
+    // What a reload does to the list: a camera after the others.
+    void add(const char *name) {
+        CameraConfig camera;
+        camera.name = name;
+        cameras_.push_back(camera);
+    }
     std::optional<std::size_t> findCamera(std::string_view name) const override {
         for (std::size_t i = 0; i < cameras_.size(); ++i)
             if (cameras_[i].name == name) return i;
@@ -94,6 +102,7 @@ public:
     std::map<std::size_t, FleetListener> listeners;
     Outcome refuseWith;
     bool up = true;
+    std::set<std::size_t> absent;
 
 private:
     std::vector<CameraConfig> cameras_;
@@ -311,6 +320,23 @@ TEST_F(Bridge, DiscoveryGoesOutOnConnectAndAgainOnHomeAssistantsBirth) {
     EXPECT_EQ(stops().size(), 2u);
     EXPECT_TRUE(core.acts.empty());
     EXPECT_EQ(log.str(), "");
+}
+
+// A reload: porch added after the others, hall removed.
+TEST_F(Bridge, ACameraAddedByAReloadHasItsStateAndDiscoveryAndTakesDrives) {
+    bridge.discover(Discovery{"homeassistant", "box", {}});
+    bridge.connected();
+    core.add("porch");
+    core.absent.insert(1);
+    core.emit(FleetEventKind::kCameras, 0);
+    ASSERT_EQ(on("ptz/box/porch/state").size(), 1u);
+    EXPECT_EQ(on("homeassistant/button/box/porch_stop/config").size(), 1u);
+    EXPECT_EQ(on("homeassistant/button/box/hall_stop/config").size(), 1u);  // from the connect only
+    bridge.message("ptz/box/porch/drive", R"({"pan":2000,"client":"desk-1"})", false);
+    ASSERT_EQ(core.acts.size(), 1u);
+    EXPECT_EQ(core.acts[0].camera, 2u);
+    EXPECT_EQ(on("ptz/box/porch/state").back().payload,
+              R"({"line":"up","moving":["pan_tilt_zoom"],"owner":{"pan_tilt_zoom":"desk-1"},"last_preset":null})");
 }
 
 TEST_F(Bridge, NoDiscoveryUnlessAskedFor) {

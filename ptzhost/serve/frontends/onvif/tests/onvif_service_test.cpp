@@ -845,6 +845,38 @@ TEST_F(OnvifServiceTest, PresetsSetAndRemovedShowInGetPresets) {
                   kClose);
 }
 
+// A reload: lobby's presets from the file again (the one set here goes),
+// hall gone from the profiles, porch added with its presets.
+TEST_F(OnvifServiceTest, AReloadedCameraListAndItsPresetsAreServed) {
+    const auto presetsOf = [this](const std::string &camera) {
+        return post(kPtz, "<tptz:GetPresets><tptz:ProfileToken>" + camera +
+                              "</tptz:ProfileToken></tptz:GetPresets>");
+    };
+    ASSERT_EQ(post(kPtz,
+                   "<tptz:SetPreset><tptz:ProfileToken>lobby</tptz:ProfileToken><tptz:PresetName>yard"
+                   "</tptz:PresetName><tptz:PresetToken>12</tptz:PresetToken></tptz:SetPreset>")
+                  .status,
+              200);
+    std::vector<CameraConfig> cameras = twoCameras();
+    cameras[0].presets = {{"desk", 7}};
+    cameras[1].name = "porch";
+    cameras[1].address = 5;
+    cameras[1].presets = {{"gate", 9}};
+    fleet_.reload(cameras);
+    EXPECT_EQ(presetsOf("lobby").body, std::string(kOpen) +
+                                           "<tptz:GetPresetsResponse><tptz:Preset token=\"7\"><tt:Name>desk"
+                                           "</tt:Name></tptz:Preset></tptz:GetPresetsResponse>" +
+                                           kClose);
+    EXPECT_EQ(presetsOf("porch").body, std::string(kOpen) +
+                                           "<tptz:GetPresetsResponse><tptz:Preset token=\"9\"><tt:Name>gate"
+                                           "</tt:Name></tptz:Preset></tptz:GetPresetsResponse>" +
+                                           kClose);
+    EXPECT_NE(presetsOf("hall").status, 200);
+    const std::string profiles = post(kMedia, "<trt:GetProfiles/>").body;
+    EXPECT_NE(profiles.find("token=\"porch\""), std::string::npos) << profiles;
+    EXPECT_EQ(profiles.find("token=\"hall\""), std::string::npos) << profiles;
+}
+
 TEST_F(OnvifServiceTest, LeavingStopsWhatTheClientsSetGoing) {
     ASSERT_EQ(post(kPtz, move("<tt:PanTilt x=\"1\" y=\"0\"/>")).status, 200);
     service_.leaveAll("serve is ending");
