@@ -1,11 +1,8 @@
 #include "output_writer.h"
 
-#include <io.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include <boost/asio.hpp>
+
+#include "platform.h"
 
 namespace jvc::ptzhost::serve {
 
@@ -30,15 +27,16 @@ const std::string &OutputWriter::unusable() const { return state_->unusable; }
 
 OutputWriter::Result OutputWriter::write(const char *bytes, std::size_t size) {
     Result result;
-    while (state_->fd >= 0 && result.written < size) {
-        const int n = _write(state_->fd, bytes + result.written, static_cast<unsigned>(size - result.written));
-        if (n <= 0) {
-            result.failure = n == 0 ? std::string("it took nothing") : std::string(std::strerror(errno));
-            return result;
-        }
-        result.written += static_cast<std::size_t>(n);
+    if (state_->fd < 0) {
+        result.failure = "closed";
+        return result;
     }
-    if (state_->fd < 0) result.failure = "closed";
+    std::string error;
+    bool brokenPipe = false;
+    if (platform::writeOutput(state_->fd, bytes, size, error, brokenPipe))
+        result.written = size;
+    else
+        result.failure = brokenPipe ? std::string("its reader has gone") : error;
     return result;
 }
 
