@@ -45,7 +45,7 @@ OutputWriter::OutputWriter(asio::io_context &io, int fd) : state_(std::make_uniq
     State &s = *state_;
     struct stat status {};
     if (fstat(fd, &status) != 0) {
-        s.unusable = std::string("standard output is closed: ") + std::strerror(errno);
+        s.unusable = std::string("it is closed: ") + std::strerror(errno);
         return;
     }
     if (S_ISSOCK(status.st_mode)) {
