@@ -133,9 +133,6 @@ int runServe(int argc, const char *const *argv) {
     const DriverLibrary driver(options->driver.empty() ? findDefaultDriver() : options->driver);
     const Capabilities capabilities = readCapabilities(driver.api().getCapabilities(nullptr));
     for (CameraConfig &camera : options->cameras) camera.presetNumbers = capabilities.presetNumbers();
-    // A reader of the printed frames that goes away must not end the run
-    // with cameras moving: the write fails quietly instead, SIGPIPE being
-    // ignored since main installed the run's signals (run_signals.h).
     LineOptions lineOptions;
     lineOptions.name = options->line;
     lineOptions.settings = announcedLineSettings(capabilities);
@@ -155,7 +152,12 @@ int runServe(int argc, const char *const *argv) {
         for (CameraConfig &camera : now->cameras) camera.presetNumbers = capabilities.presetNumbers();
         return *now;
     };
-    return runServer(*options, driver.api(), capabilities, lineOptions, std::cout, log.stream(), reread);
+    // The frames go to standard output's descriptor through serve's own
+    // sink, never waited on: a reader that does not read or goes away
+    // holds or ends nothing (SIGPIPE is ignored since main installed the
+    // run's signals, run_signals.h).
+    std::cout.flush();
+    return runServer(*options, driver.api(), capabilities, lineOptions, 1, log.stream(), reread);
 }
 
 }  // namespace jvc::ptzhost::serve

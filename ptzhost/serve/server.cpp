@@ -11,6 +11,7 @@
 #include "async_line.h"
 #include "control_front_end.h"
 #include "fleet.h"
+#include "output_sink.h"
 #include "front_end_registry.h"
 #include "panel_front_end.h"
 #include "timers.h"
@@ -24,8 +25,11 @@ namespace asio = boost::asio;
 }  // namespace
 
 int runServer(const ServeOptions &options, const DriverApi &api, const Capabilities &capabilities,
-              const LineOptions &line, std::ostream &out, std::ostream &log, const Reread &reread) {
+              const LineOptions &line, int outputFd, std::ostream &log, const Reread &reread) {
     asio::io_context io;
+    // The printed frames: never waited on, never the end of the run.
+    OutputSink sink(io, outputFd, log);
+    std::ostream out(&sink);
     // First, before anything else is on the loop: a line that does not
     // open ends the run with its one message.
     const std::unique_ptr<LinePort> linePort =
@@ -91,6 +95,7 @@ int runServer(const ServeOptions &options, const DriverApi &api, const Capabilit
             fleet.failed("stopped by an unexpected failure");
         }
     }
+    sink.finish();
     return status;
 }
 

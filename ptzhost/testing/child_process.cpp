@@ -51,6 +51,15 @@ PtzhostProcess::PtzhostProcess(const std::vector<std::string> &arguments, const 
     makePipe(in);
     makePipe(out);
     makePipe(err);
+    int other[2] = {-1, -1};  // standard output when it is not the usual pipe
+    if (streams.output == Streams::kOutputUnread || streams.output == Streams::kOutputReaderGone) {
+        makePipe(other);
+        if (streams.output == Streams::kOutputUnread) fcntl(other[0], F_SETPIPE_SZ, 4096);
+        if (streams.output == Streams::kOutputReaderGone) {
+            close(other[0]);
+            other[0] = -1;
+        }
+    }
 
     std::vector<std::string> words = emulatorWords();
     words.push_back(binary);
@@ -77,6 +86,7 @@ PtzhostProcess::PtzhostProcess(const std::vector<std::string> &arguments, const 
             dup2(directory, 0);
         }
         if (streams.output == Streams::kOutputClosed) close(1);
+        if (other[1] >= 0) dup2(other[1], 1);
         if (streams.output == Streams::kOutputFull) {
             const int full = open("/dev/full", O_WRONLY);
             dup2(full, 1);
@@ -88,6 +98,8 @@ PtzhostProcess::PtzhostProcess(const std::vector<std::string> &arguments, const 
     close(in[0]);
     close(out[1]);
     close(err[1]);
+    if (other[1] >= 0) close(other[1]);
+    unread_ = other[0];
     // The input is small (a script at most): it fits the pipe at once.
     std::size_t written = 0;
     while (written < input.size()) {
@@ -112,6 +124,7 @@ PtzhostProcess::~PtzhostProcess() {
     if (in_ >= 0) close(in_);
     if (out_ >= 0) close(out_);
     if (err_ >= 0) close(err_);
+    if (unread_ >= 0) close(unread_);
 }
 
 bool PtzhostProcess::pump(int timeoutMs) {

@@ -30,7 +30,10 @@ struct Streams {
     // kInputKeptOpen: the text, and then the pipe stays open, as a
     // terminal's that nobody types on, until the process ends.
     enum Input { kInputText, kInputClosed, kInputDirectory, kInputKeptOpen } input = kInputText;
-    enum Output { kOutputPipe, kOutputFull, kOutputClosed } output = kOutputPipe;
+    // kOutputUnread: a pipe of one page that the test holds open and never
+    // reads, as a pager nobody scrolls. kOutputReaderGone: a pipe whose
+    // reader has gone before the program starts (`| head -n 0`).
+    enum Output { kOutputPipe, kOutputFull, kOutputClosed, kOutputUnread, kOutputReaderGone } output = kOutputPipe;
 };
 
 // A ptzhost that runs while the test talks to it through a pseudo-terminal.
@@ -80,6 +83,7 @@ private:
     int in_ = -1;
     int out_ = -1;
     int err_ = -1;
+    int unread_ = -1;  // kOutputUnread: the end nobody reads
     std::string outText_;
     std::string errText_;
 };

@@ -55,11 +55,14 @@ int millisecondsLeft(Clock::time_point deadline) {
 class ServeProcess {
 public:
     // environment: variables set for serve alone (JOURNAL_STREAM).
+    // output: what standard output is (the test's pipe, read as it comes,
+    // unless another is asked).
     explicit ServeProcess(std::vector<std::string> arguments,
-                          std::vector<std::pair<std::string, std::string>> environment = {})
+                          std::vector<std::pair<std::string, std::string>> environment = {},
+                          Streams::Output output = Streams::kOutputPipe)
         : wantsControl_(wants(arguments, "--listen")),
           wantsHttp_(wants(arguments, "--http")),
-          process_(withServe(arguments), "", PTZHOST_BINARY, Streams{Streams::kInputKeptOpen},
+          process_(withServe(arguments), "", PTZHOST_BINARY, Streams{Streams::kInputKeptOpen, output},
                    environment) {}
 
     // Waits for the listening lines; false when they do not come.
@@ -242,7 +245,7 @@ const std::string kJson = "Content-Type: application/json";
 // A server on a pseudo-terminal with cameras lobby (3, presets) and hall (4).
 class ServeOnLine : public ::testing::Test {
 protected:
-    void start(std::vector<std::string> extra = {}) {
+    void start(std::vector<std::string> extra = {}, Streams::Output output = Streams::kOutputPipe) {
         ASSERT_FALSE(line_.name().empty()) << "no pseudo-terminal";
         // On a busy machine another program may reach this pair by a name
         // it had before; serve would then rightly find it in use.
@@ -253,7 +256,8 @@ protected:
         std::vector<std::string> arguments = {"--line", line_.name(), "--config", config_,  "--camera",
                                               "hall=4", "--listen",   "0",        "--http", "0"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        serve_ = std::make_unique<ServeProcess>(arguments);
+        serve_ = std::make_unique<ServeProcess>(arguments, std::vector<std::pair<std::string, std::string>>{},
+                                                output);
         ASSERT_TRUE(serve_->started()) << serve_->err();
     }
 
@@ -335,6 +339,65 @@ TEST_F(ServeOnLine, SigtermWhileMovingSendsTheStopsAndExits) {
     EXPECT_NE(serve_->err().find("serve: stops on the wire; every camera released"), std::string::npos);
     EXPECT_TRUE(frame(1, 200).empty());
 }
+
+// Standard output that is not read, or whose reader has gone, holds up
+// and ends nothing: every frame still reaches the line, the replies come,
+// a disconnect and SIGTERM still send their stops.
+struct PrintedFramesCase {
+    const char *name;
+    Streams::Output output;
+    int cycles;               // presses and releases, each a frame printed
+    const char *toldOnce;     // on the log, exactly once
+    const char *toldAtTheEnd;  // on the log at the end, a pattern
+};
+
+class ServePrintingFrames : public ServeOnLine, public ::testing::WithParamInterface<PrintedFramesCase> {};
+
+TEST_P(ServePrintingFrames, TheLineGoesOnWhateverStandardOutputDoes) {
+    const PrintedFramesCase &c = GetParam();
+    start({"--frames"}, c.output);
+    {
+        Connection client(serve_->controlPort());
+        for (int i = 0; i < c.cycles; ++i) {
+            ASSERT_EQ(client.ask("@lobby press EAST"), "ok") << i << serve_->err();
+            ASSERT_EQ(frame(7), kPanEast3) << i;
+            ASSERT_EQ(client.ask("@lobby release EAST"), "ok") << i;
+            ASSERT_EQ(frame(6), kPanStop3) << i;
+        }
+        ASSERT_EQ(client.ask("@lobby press EAST"), "ok");
+        EXPECT_EQ(frame(7), kPanEast3);
+    }
+    EXPECT_EQ(frame(6), kPanStop3);
+    EXPECT_TRUE(serve_->waitFor(std::regex("control client 1 disconnected: stopping lobby"), kTimeoutMs))
+        << serve_->err();
+    Connection last(serve_->controlPort());
+    ASSERT_EQ(last.ask("@hall press NORTH"), "ok");
+    EXPECT_EQ(frame(7), kTiltNorth4);
+    serve_->signal(SIGTERM);
+    EXPECT_EQ(frame(6), kTiltStop4);
+    EXPECT_EQ(serve_->wait(kTimeoutMs), 0);
+    EXPECT_NE(serve_->err().find("serve: SIGTERM: stopping hall"), std::string::npos) << serve_->err();
+    const std::string &log = serve_->err();
+    const std::size_t first = log.find(c.toldOnce);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(c.toldOnce, first + 1), std::string::npos) << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex(c.toldAtTheEnd))) << log;
+}
+
+const PrintedFramesCase kPrintedFramesCases[] = {
+    // A page of pipe and the sink's 16 KiB fill after about 540 lines.
+    {"Unread", Streams::kOutputUnread, 320,
+     "serve: standard output falls behind: the frames that do not fit in its 16384 bytes are dropped until "
+     "it takes them again\n",
+     "serve: standard output was not read to the end: \\d+ bytes of frames were not printed\n$"},
+    {"ReaderGone", Streams::kOutputReaderGone, 3,
+     "serve: standard output takes nothing more (its reader has gone): frames are no longer printed; the line "
+     "goes on\n",
+     "serve: stops on the wire; every camera released\n$"},
+};
+
+INSTANTIATE_TEST_SUITE_P(StandardOutput, ServePrintingFrames, ::testing::ValuesIn(kPrintedFramesCases),
+                         [](const ::testing::TestParamInfo<PrintedFramesCase> &info) { return info.param.name; });
 
 TEST_F(ServeOnLine, SigintWithNothingMovingSendsNothing) {
     start();
