@@ -4,7 +4,7 @@
 
 #ifdef _WIN32
 #include <winsock2.h>
-#include <ws2tcpip.h>
+#include <mstcpip.h>
 #else
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,17 +13,33 @@
 
 namespace jvc::ptzhost::serve {
 
+#ifdef _WIN32
+
+// Windows takes the idle time and the interval in one call, in
+// milliseconds; it sends 10 probes, which it does not let us change.
+boost::system::error_code keepAlive(boost::asio::ip::tcp::socket &socket, const KeepAlive &settings) {
+    boost::system::error_code first;
+    socket.set_option(boost::asio::socket_base::keep_alive(true), first);
+    tcp_keepalive values{};
+    values.onoff = 1;
+    values.keepalivetime = static_cast<ULONG>(settings.idle.count() * 1000);
+    values.keepaliveinterval = static_cast<ULONG>(settings.interval.count() * 1000);
+    DWORD returned = 0;
+    if (WSAIoctl(socket.native_handle(), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned,
+                 nullptr, nullptr) != 0 &&
+        !first)
+        first = boost::system::error_code(WSAGetLastError(), boost::system::system_category());
+    return first;
+}
+
+#else
+
 namespace {
 
 void setInt(boost::asio::ip::tcp::socket &socket, int level, int name, int value,
             boost::system::error_code &first) {
-    const int result = ::setsockopt(socket.native_handle(), level, name, reinterpret_cast<const char *>(&value),
-                                    static_cast<socklen_t>(sizeof value));
-#ifdef _WIN32
-    if (result != 0 && !first) first = boost::system::error_code(WSAGetLastError(), boost::system::system_category());
-#else
+    const int result = ::setsockopt(socket.native_handle(), level, name, &value, sizeof value);
     if (result != 0 && !first) first = boost::system::error_code(errno, boost::system::system_category());
-#endif
 }
 
 }  // namespace
@@ -49,5 +65,7 @@ boost::system::error_code keepAlive(boost::asio::ip::tcp::socket &socket, const 
 #endif
     return first;
 }
+
+#endif
 
 }  // namespace jvc::ptzhost::serve
