@@ -21,7 +21,7 @@ namespace {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-constexpr auto kLinger = std::chrono::seconds(5);   // for the last replies of a client that ends
+constexpr auto kLinger = std::chrono::seconds(5);  // for the last replies of a client that ends
 
 class ControlFrontEnd;
 
@@ -115,7 +115,10 @@ private:
 class ControlFrontEnd final : public FrontEnd {
 public:
     ControlFrontEnd(FrontEndContext &context, ClientGuards guards)
-        : context_(context), guards_(guards), core_(context.core), buttons_(context.capabilities.buttonIds()) {}
+        : context_(context),
+          guards_(guards),
+          core_(context.core),
+          buttons_(context.capabilities.buttonIds()) {}
 
     void start() override {
         acceptor_ = listenOn(context_.io, *context_.options.listen, "control protocol");

@@ -12,7 +12,8 @@ std::string AuthFailures::key(const boost::asio::ip::address &peer) {
 
 const AuthFailures::Record *AuthFailures::find(const std::string &key) const {
     const auto found = records_.find(key);
-    if (found == records_.end() || clock_.now() - found->second.last >= kAuthFailuresForgotten) return nullptr;
+    if (found == records_.end() || clock_.now() - found->second.last >= kAuthFailuresForgotten)
+        return nullptr;
     return &found->second;
 }
 
@@ -27,9 +28,9 @@ std::string AuthFailures::failed(const boost::asio::ip::address &peer, const std
     const std::string address = key(peer);
     const CoreTime now = clock_.now();
     if (records_.size() >= kAuthFailureAddresses && records_.find(address) == records_.end()) {
-        const auto idlest = std::min_element(records_.begin(), records_.end(), [](const auto &a, const auto &b) {
-            return a.second.last < b.second.last;
-        });
+        const auto idlest =
+            std::min_element(records_.begin(), records_.end(),
+                             [](const auto &a, const auto &b) { return a.second.last < b.second.last; });
         records_.erase(idlest);
     }
     Record &record = records_[address];
@@ -40,7 +41,8 @@ std::string AuthFailures::failed(const boost::asio::ip::address &peer, const std
     for (unsigned i = 1; i < record.failures && wait < kLongestAuthWait; ++i) wait *= 2;
     wait = std::min(wait, kLongestAuthWait);
     record.next = now + wait;
-    const std::string count = record.failures == 1 ? std::string("the first") : std::to_string(record.failures);
+    const std::string count =
+        record.failures == 1 ? std::string("the first") : std::to_string(record.failures);
     return "serve: " + who + " gave a wrong token (" + count + " in a row from " + address +
            "; its next attempt is taken after " + std::to_string(wait.count()) + " ms)";
 }

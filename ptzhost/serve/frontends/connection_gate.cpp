@@ -18,7 +18,8 @@ GateId ConnectionGate::admit(bool authenticated, Close close) {
             }
         }
         if (oldest == 0) return 0;
-        closeFor(oldest, "made way for a new client: " + tooManyClients() + ", and this one had not authenticated");
+        closeFor(oldest,
+                 "made way for a new client: " + tooManyClients() + ", and this one had not authenticated");
         if (connections_ >= limit_) return 0;
     }
     const GateId id = ++last_;

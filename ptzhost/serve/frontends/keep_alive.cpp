@@ -3,12 +3,12 @@
 #include <cerrno>
 
 #ifdef _WIN32
-#include <winsock2.h>
-#include <mstcpip.h>
+#  include <winsock2.h>
+#  include <mstcpip.h>
 #else
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
+#  include <netinet/in.h>
+#  include <netinet/tcp.h>
+#  include <sys/socket.h>
 #endif
 
 namespace jvc::ptzhost::serve {
@@ -47,22 +47,22 @@ void setInt(boost::asio::ip::tcp::socket &socket, int level, int name, int value
 boost::system::error_code keepAlive(boost::asio::ip::tcp::socket &socket, const KeepAlive &settings) {
     boost::system::error_code first;
     socket.set_option(boost::asio::socket_base::keep_alive(true), first);
-#if defined(TCP_KEEPIDLE)
+#  if defined(TCP_KEEPIDLE)
     setInt(socket, IPPROTO_TCP, TCP_KEEPIDLE, static_cast<int>(settings.idle.count()), first);
-#elif defined(TCP_KEEPALIVE)
+#  elif defined(TCP_KEEPALIVE)
     setInt(socket, IPPROTO_TCP, TCP_KEEPALIVE, static_cast<int>(settings.idle.count()), first);
-#endif
-#if defined(TCP_KEEPINTVL)
+#  endif
+#  if defined(TCP_KEEPINTVL)
     setInt(socket, IPPROTO_TCP, TCP_KEEPINTVL, static_cast<int>(settings.interval.count()), first);
-#endif
-#if defined(TCP_KEEPCNT)
+#  endif
+#  if defined(TCP_KEEPCNT)
     setInt(socket, IPPROTO_TCP, TCP_KEEPCNT, settings.probes, first);
-#endif
-#if defined(TCP_USER_TIMEOUT)
+#  endif
+#  if defined(TCP_USER_TIMEOUT)
     // Keepalive probes wait while a write is unacknowledged: this bounds
     // that case (a subscriber's events to a peer that has gone).
     setInt(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(settings.unacknowledged().count()), first);
-#endif
+#  endif
     return first;
 }
 

@@ -13,8 +13,8 @@ bool knownHost(const std::string &host, const boost::asio::ip::tcp::endpoint &lo
     const std::string port = std::to_string(local.port());
     const std::string listened = endpointText(local);
     const std::string listenedHost = listened.substr(0, listened.rfind(':'));
-    for (const std::string &name : {std::string("localhost"), std::string("127.0.0.1"), std::string("[::1]"),
-                                    listenedHost}) {
+    for (const std::string &name :
+         {std::string("localhost"), std::string("127.0.0.1"), std::string("[::1]"), listenedHost}) {
         if (given == name + ":" + port) return true;
         if (local.port() == 80 && given == name) return true;
     }

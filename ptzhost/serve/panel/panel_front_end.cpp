@@ -243,8 +243,7 @@ public:
 private:
     // Until it shows the token, a connection may not stay idle long.
     void idleUntilAuthenticated() {
-        if (!asker_.authenticated)
-            server_.gate().deadline(gateId_, kAuthDeadline, "idle without the token");
+        if (!asker_.authenticated) server_.gate().deadline(gateId_, kAuthDeadline, "idle without the token");
     }
 
     void read() {

@@ -20,17 +20,20 @@ TEST(AuthFailuresTest, EachFailureInARowDoublesTheWait) {
         const char *logged;
     };
     const Step steps[] = {
-        {milliseconds(500), "serve: control client 1 (192.0.2.7:4000) gave a wrong token (the first in a row from "
-                            "192.0.2.7; its next attempt is taken after 500 ms)"},
-        {milliseconds(1000), "serve: control client 1 (192.0.2.7:4000) gave a wrong token (2 in a row from "
-                             "192.0.2.7; its next attempt is taken after 1000 ms)"},
+        {milliseconds(500),
+         "serve: control client 1 (192.0.2.7:4000) gave a wrong token (the first in a row from "
+         "192.0.2.7; its next attempt is taken after 500 ms)"},
+        {milliseconds(1000),
+         "serve: control client 1 (192.0.2.7:4000) gave a wrong token (2 in a row from "
+         "192.0.2.7; its next attempt is taken after 1000 ms)"},
         {milliseconds(2000), nullptr},
         {milliseconds(4000), nullptr},
         {milliseconds(8000), nullptr},
         {milliseconds(16000), nullptr},
         {milliseconds(30000), nullptr},
-        {milliseconds(30000), "serve: control client 1 (192.0.2.7:4000) gave a wrong token (8 in a row from "
-                              "192.0.2.7; its next attempt is taken after 30000 ms)"},
+        {milliseconds(30000),
+         "serve: control client 1 (192.0.2.7:4000) gave a wrong token (8 in a row from "
+         "192.0.2.7; its next attempt is taken after 30000 ms)"},
     };
     for (const Step &step : steps) {
         const std::string line = failures.failed(peer, "control client 1 (192.0.2.7:4000)");
@@ -54,7 +57,8 @@ TEST(AuthFailuresTest, TheWaitIsPerAddressAndTheRightTokenEndsIt) {
     // An IPv4 peer seen through an IPv6 socket is the same address.
     EXPECT_EQ(failures.wait(address("::ffff:127.0.0.1")), milliseconds(1000));
     EXPECT_EQ(failures.wait(address("127.0.0.2")), milliseconds(0));
-    EXPECT_EQ(failures.refusal(address("127.0.0.1")), "too many wrong tokens from 127.0.0.1: try again in 1 s");
+    EXPECT_EQ(failures.refusal(address("127.0.0.1")),
+              "too many wrong tokens from 127.0.0.1: try again in 1 s");
     timers.advance(milliseconds(1000));
     failures.succeeded(address("127.0.0.1"));
     failures.failed(address("127.0.0.1"), "a");

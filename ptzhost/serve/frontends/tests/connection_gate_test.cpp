@@ -36,8 +36,9 @@ TEST_F(ConnectionGateTest, AtTheLimitTheOldestUnauthenticatedMakesRoom) {
     EXPECT_EQ(connections_, 3u);
     const GateId d = admit(true, 4);
     EXPECT_NE(d, 0u);
-    EXPECT_EQ(closed_, std::vector<std::string>{"2: made way for a new client: too many clients (at most 64), "
-                                                "and this one had not authenticated"});
+    EXPECT_EQ(closed_,
+              std::vector<std::string>{"2: made way for a new client: too many clients (at most 64), "
+                                       "and this one had not authenticated"});
     EXPECT_EQ(connections_, 3u);
     // The one closed for room is no longer counted: its own release is ignored.
     gate_.release(b);
@@ -69,7 +70,7 @@ TEST_F(ConnectionGateTest, ADeadlineClosesWhatHasNotAuthenticatedByThen) {
     struct Case {
         const char *name;
         bool authenticateAt2s;
-        milliseconds moveTo;  // a second deadline set at 2 s; 0: none
+        milliseconds moveTo;    // a second deadline set at 2 s; 0: none
         milliseconds closedAt;  // 0: never
     };
     const Case cases[] = {
