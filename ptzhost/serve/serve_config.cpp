@@ -379,6 +379,11 @@ void completeOptions(ServeOptions &options, const FrontEndKeys &keys) {
             if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F)
                 throw UsageError(options.tokenFile + ": the token holds a space or control character");
         }
+        // A short token is guessed in seconds, however slow its failures are.
+        if (options.token.size() < kMinTokenLength)
+            throw UsageError(options.tokenFile + ": the token has " + std::to_string(options.token.size()) +
+                             " characters; it needs at least " + std::to_string(kMinTokenLength) +
+                             " (a random one: head -c 24 /dev/urandom | base64)");
     }
 }
 

@@ -4,6 +4,7 @@
 #ifndef JVC_PTZHOST_SERVE_SERVE_CONFIG_H
 #define JVC_PTZHOST_SERVE_SERVE_CONFIG_H
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -20,6 +21,8 @@ namespace jvc::ptzhost::serve {
 constexpr int kMaxCameraAddress = 255;
 constexpr int kMinPreset = 1;
 constexpr int kMaxPreset = 99;
+// Characters a --token-file's token has at least.
+constexpr std::size_t kMinTokenLength = 16;
 
 struct Endpoint {
     std::string host = "127.0.0.1";

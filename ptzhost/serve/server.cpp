@@ -44,12 +44,15 @@ int runServer(const ServeOptions &options, const DriverApi &api, const Capabilit
 
     std::size_t connections = 0;
     FrontEndContext context{io, fleet, options, capabilities, log, connections};
+    ConnectionGate gate(*timers, connections);
+    AuthFailures failures(*timers);
+    const ClientGuards guards{gate, failures};
     std::vector<std::unique_ptr<FrontEnd>> frontEnds;
     auto add = [&frontEnds](std::unique_ptr<FrontEnd> frontEnd) {
         if (frontEnd) frontEnds.push_back(std::move(frontEnd));
     };
-    add(makeControlFrontEnd(context));
-    add(makePanelFrontEnd(context));
+    add(makeControlFrontEnd(context, guards));
+    add(makePanelFrontEnd(context, guards));
     for (const FrontEndRow &row : frontEndRows()) add(row.make(context));
 
     // The signals are caught before the front-ends say where they listen:

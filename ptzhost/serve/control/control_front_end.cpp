@@ -11,6 +11,8 @@
 #include "endpoint_text.h"
 #include "errors.h"
 #include "frame_decoder.h"
+#include "keep_alive.h"
+#include "output_queue.h"
 
 namespace jvc::ptzhost::serve {
 
@@ -19,8 +21,7 @@ namespace {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-constexpr std::size_t kMaxPendingOutput = 1 << 20;  // a subscriber this far behind is dropped
-constexpr auto kLinger = std::chrono::seconds(5);   // for the last replies of a client that ends
+constexpr auto kLinger = std::chrono::seconds(5);  // for the last replies of a client that ends
 
 class ControlFrontEnd;
 
@@ -29,20 +30,22 @@ class ControlClient : public std::enable_shared_from_this<ControlClient> {
 public:
     ControlClient(tcp::socket socket, ControlFrontEnd &frontEnd);
 
-    void start() { read(); }
+    // Counted by the gate as id from now on.
+    void start(GateId id);
     void refuse(const std::string &why) {
         send("error: " + why);
-        endAfterReplies("was refused");
+        endAfterReplies("was refused: " + why);
     }
+    // Closed by the gate (its deadline, or room made for another): it is
+    // told why.
+    void shutOut(const std::string &why);
     void send(const std::string &line) {
         if (closed_) return;
-        if (pendingBytes_ > kMaxPendingOutput) {
-            close("fell too far behind reading");
+        if (!output_.push(line + "\n")) {
+            close(kCutOffReason);
             return;
         }
-        output_.push_back(line + "\n");
-        pendingBytes_ += line.size() + 1;
-        if (!writing_) write();
+        write();
     }
     // An event line for a subscriber: after the reply of the command being
     // carried out, when it is what caused it.
@@ -63,12 +66,16 @@ public:
 
 private:
     void read() {
+        if (reading_ || closed_ || ending_ || endOfInput_) return;
+        reading_ = true;
         auto self = shared_from_this();
         socket_.async_read_some(asio::buffer(buffer_), [self](boost::system::error_code error,
                                                               std::size_t n) { self->onRead(error, n); });
     }
     void onRead(boost::system::error_code error, std::size_t n);
-    void handlePieces(const std::vector<LineSplitter::Piece> &pieces);
+    // The lines read and not yet carried out, while few replies wait; then
+    // more input is read, or at the end of it the connection ends.
+    void handlePieces();
     bool authenticated() const;
     void handleLine(const std::string &text);
     std::string handleCommand(const Request &request);
@@ -83,28 +90,35 @@ private:
     tcp::socket socket_;
     ControlFrontEnd &frontEnd_;
     ClientId id_ = 0;
+    GateId gateId_ = 0;
     std::string name_;
+    boost::asio::ip::address peer_;
+    std::string peerText_;
     asio::steady_timer lease_;
     asio::steady_timer linger_;
     std::int32_t leaseMs_ = 0;
     std::array<char, 2048> buffer_{};
     LineSplitter lines_;
+    std::deque<LineSplitter::Piece> pieces_;
     bool authenticated_ = false;
+    bool reading_ = false;
+    bool endOfInput_ = false;
     bool subscribed_ = false;
     bool closed_ = false;
     bool left_ = false;
     bool ending_ = false;
-    bool writing_ = false;
     bool inCommand_ = false;
-    std::deque<std::string> output_;
+    OutputQueue output_;
     std::vector<std::string> deferred_;
-    std::size_t pendingBytes_ = 0;
 };
 
 class ControlFrontEnd final : public FrontEnd {
 public:
-    explicit ControlFrontEnd(FrontEndContext &context)
-        : context_(context), core_(context.core), buttons_(context.capabilities.buttonIds()) {}
+    ControlFrontEnd(FrontEndContext &context, ClientGuards guards)
+        : context_(context),
+          guards_(guards),
+          core_(context.core),
+          buttons_(context.capabilities.buttonIds()) {}
 
     void start() override {
         acceptor_ = listenOn(context_.io, *context_.options.listen, "control protocol");
@@ -123,25 +137,32 @@ public:
     }
 
     CameraCore &core() { return core_; }
+    std::ostream &log() { return context_.log; }
+    ClientGuards &guards() { return guards_; }
     const std::string &token() const { return context_.options.token; }
     const std::vector<std::string> &buttons() const { return buttons_; }
     // The line's state, the cameras and what moves: status's lines.
     std::vector<std::string> statusLines(ClientId asking) const;
-    void forget(ControlClient *client) {
-        if (clients_.erase(client) > 0) --context_.connections;
+    void forget(ControlClient *client, GateId id) {
+        clients_.erase(client);
+        guards_.gate.release(id);
     }
 
 private:
     void accept() {
         acceptor_->async_accept([this](boost::system::error_code error, tcp::socket socket) {
             if (error || core_.stopping()) return;
+            keepAlive(socket);
             auto client = std::make_shared<ControlClient>(std::move(socket), *this);
             clients_[client.get()] = client;
-            ++context_.connections;
-            if (context_.connections > kMaxConnections) {
-                client->refuse("too many clients (at most " + std::to_string(kMaxConnections) + ")");
+            std::weak_ptr<ControlClient> weak = client;
+            const GateId id = guards_.gate.admit(token().empty(), [weak](const std::string &why) {
+                if (auto shut = weak.lock()) shut->shutOut(why);
+            });
+            if (id == 0) {
+                client->refuse(tooManyClients());
             } else {
-                client->start();
+                client->start(id);
             }
             accept();
         });
@@ -187,6 +208,7 @@ private:
     }
 
     FrontEndContext &context_;
+    ClientGuards guards_;
     CameraCore &core_;
     std::vector<std::string> buttons_;
     std::unique_ptr<tcp::acceptor> acceptor_;
@@ -225,6 +247,29 @@ ControlClient::ControlClient(tcp::socket socket, ControlFrontEnd &frontEnd)
       linger_(socket_.get_executor()) {
     id_ = frontEnd_.core().join("control client");
     name_ = "control client " + std::to_string(id_);
+    boost::system::error_code error;
+    const tcp::endpoint remote = socket_.remote_endpoint(error);
+    if (!error) {
+        peer_ = remote.address();
+        peerText_ = endpointText(remote);
+    } else {
+        peerText_ = "an address not known";
+    }
+}
+
+void ControlClient::start(GateId id) {
+    gateId_ = id;
+    if (!authenticated())
+        frontEnd_.guards().gate.deadline(id, kAuthDeadline,
+                                         "no token within " + std::to_string(kAuthDeadline.count()) + " s");
+    read();
+}
+
+void ControlClient::shutOut(const std::string &why) {
+    gateId_ = 0;
+    frontEnd_.log() << "serve: " << name_ << " (" << peerText_ << ") was closed: " << why << std::endl;
+    send("error: " + why);
+    endAfterReplies("was closed: " + why);
 }
 
 void ControlClient::close(const std::string &why) {
@@ -235,7 +280,8 @@ void ControlClient::close(const std::string &why) {
     shutSocket();
     if (!left_) frontEnd_.core().leave(id_, name_ + " " + why);
     left_ = true;
-    frontEnd_.forget(this);
+    frontEnd_.forget(this, gateId_);
+    gateId_ = 0;
 }
 
 void ControlClient::shutSocket() {
@@ -251,7 +297,7 @@ void ControlClient::endAfterReplies(const std::string &why) {
     // What it moves stops now; its replies still go out.
     if (!left_) frontEnd_.core().leave(id_, name_ + " " + why);
     left_ = true;
-    if (!writing_ && output_.empty()) {
+    if (output_.idle()) {
         close(why);
         return;
     }
@@ -265,24 +311,29 @@ void ControlClient::endAfterReplies(const std::string &why) {
 }
 
 void ControlClient::onRead(boost::system::error_code error, std::size_t n) {
+    reading_ = false;
     if (closed_ || ending_) return;
     if (error) {
         if (error == asio::error::eof) {
             // The client shut its sending side: what it sent is answered.
-            handlePieces(lines_.finish());
-            endAfterReplies("disconnected");
+            endOfInput_ = true;
+            for (LineSplitter::Piece &piece : lines_.finish()) pieces_.push_back(std::move(piece));
+            handlePieces();
         } else {
             close("lost: " + error.message());
         }
         return;
     }
-    handlePieces(lines_.feed(std::string_view(buffer_.data(), n)));
-    if (!closed_ && !ending_) read();
+    for (LineSplitter::Piece &piece : lines_.feed(std::string_view(buffer_.data(), n)))
+        pieces_.push_back(std::move(piece));
+    handlePieces();
 }
 
-void ControlClient::handlePieces(const std::vector<LineSplitter::Piece> &pieces) {
-    for (const LineSplitter::Piece &piece : pieces) {
+void ControlClient::handlePieces() {
+    while (!pieces_.empty() && !output_.full()) {
         if (closed_ || ending_) return;
+        const LineSplitter::Piece piece = std::move(pieces_.front());
+        pieces_.pop_front();
         if (piece.tooLong) {
             if (!authenticated()) {
                 send("error: auth first");
@@ -293,6 +344,12 @@ void ControlClient::handlePieces(const std::vector<LineSplitter::Piece> &pieces)
             continue;
         }
         handleLine(piece.text);
+    }
+    if (closed_ || ending_ || !pieces_.empty()) return;
+    if (endOfInput_) {
+        endAfterReplies("disconnected");
+    } else {
+        read();
     }
 }
 
@@ -317,11 +374,20 @@ void ControlClient::handleLine(const std::string &text) {
             endAfterReplies("sent no token");
             return;
         }
+        AuthFailures &failures = frontEnd_.guards().failures;
+        if (failures.wait(peer_).count() > 0) {
+            send("error: " + failures.refusal(peer_));
+            endAfterReplies("was refused: " + failures.refusal(peer_));
+            return;
+        }
         if (!sameToken(request.token, frontEnd_.token())) {
+            frontEnd_.log() << failures.failed(peer_, name_ + " (" + peerText_ + ")") << std::endl;
             send("error: wrong token");
             endAfterReplies("gave a wrong token");
             return;
         }
+        failures.succeeded(peer_);
+        frontEnd_.guards().gate.authenticated(gateId_);
         authenticated_ = true;
         send("ok");
         return;
@@ -401,32 +467,35 @@ void ControlClient::renewLease() {
     });
 }
 
+// Everything that waits goes out in one write.
 void ControlClient::write() {
-    writing_ = true;
+    if (closed_ || output_.writing()) return;
+    const std::string &text = output_.takeAll();
+    if (text.empty()) return;
     auto self = shared_from_this();
-    asio::async_write(socket_, asio::buffer(output_.front()),
-                      [self](boost::system::error_code error, std::size_t) {
-                          self->writing_ = false;
-                          if (self->closed_) return;
-                          if (error) {
-                              self->close("lost: " + error.message());
-                              return;
-                          }
-                          self->pendingBytes_ -= self->output_.front().size();
-                          self->output_.pop_front();
-                          if (!self->output_.empty()) {
-                              self->write();
-                          } else if (self->ending_) {
-                              self->close("has had its replies");
-                          }
-                      });
+    asio::async_write(socket_, asio::buffer(text), [self](boost::system::error_code error, std::size_t) {
+        self->output_.written();
+        if (self->closed_) return;
+        if (error) {
+            self->close("lost: " + error.message());
+            return;
+        }
+        if (!self->output_.idle()) {
+            self->write();
+        } else if (self->ending_) {
+            self->close("has had its replies");
+            return;
+        }
+        // Room again: the lines left over are carried out.
+        if (!self->ending_ && !self->output_.full() && !self->reading_) self->handlePieces();
+    });
 }
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> makeControlFrontEnd(FrontEndContext &context) {
+std::unique_ptr<FrontEnd> makeControlFrontEnd(FrontEndContext &context, ClientGuards guards) {
     if (!context.options.listen) return nullptr;
-    return std::make_unique<ControlFrontEnd>(context);
+    return std::make_unique<ControlFrontEnd>(context, guards);
 }
 
 }  // namespace jvc::ptzhost::serve

@@ -7,11 +7,12 @@
 
 #include <memory>
 
+#include "client_guards.h"
 #include "front_end.h"
 
 namespace jvc::ptzhost::serve {
 
-std::unique_ptr<FrontEnd> makeControlFrontEnd(FrontEndContext &context);
+std::unique_ptr<FrontEnd> makeControlFrontEnd(FrontEndContext &context, ClientGuards guards);
 
 }  // namespace jvc::ptzhost::serve
 

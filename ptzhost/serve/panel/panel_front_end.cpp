@@ -26,6 +26,9 @@
 #include "errors.h"
 #include "frame_decoder.h"
 #include "json_writer.h"
+#include "keep_alive.h"
+#include "known_host.h"
+#include "output_queue.h"
 #include "user_text.h"
 #include "web_assets.h"
 
@@ -46,8 +49,11 @@ constexpr auto kPanelLease = std::chrono::milliseconds(600);  // the page renews
 constexpr std::int64_t kMaxLeaseMs = 30000;                   // lease_ms of a script's holds, at most
 constexpr int kSessionSeconds = 12 * 3600;                    // the login cookie's Max-Age
 constexpr std::size_t kMaxSocketMessage = 16384;
-constexpr std::size_t kMaxSocketBacklog = 1 << 20;  // a page this far behind reading is closed
 constexpr auto kHttpIdle = std::chrono::seconds(30);
+// A connection refused at the limit is read its request for this long, then
+// answered 503; so many are answered at once at most (more are closed).
+constexpr auto kRefusalRead = std::chrono::seconds(2);
+constexpr std::size_t kMaxRefusing = 16;
 constexpr const char *kSessionCookie = "ptzhost_session";
 
 std::string randomSecret() {
@@ -104,12 +110,21 @@ class SocketSession;
 void answerError(http::response<http::string_body> &response, http::status status, const std::string &why);
 
 // How a request proves it may drive the cameras.
-enum class Access { kGranted, kMissing, kWrong, kStale };
+enum class Access { kGranted, kMissing, kWrong, kStale, kWaiting };
+
+// Who sends a request: the peer, and whether it has shown the token (or a
+// session's cookie) on this connection.
+struct Asker {
+    asio::ip::address peer;
+    std::string who;  // "the web panel's 127.0.0.1:40312", for the log
+    bool authenticated = false;
+};
 
 class PanelFrontEnd final : public FrontEnd {
 public:
-    explicit PanelFrontEnd(FrontEndContext &context)
+    PanelFrontEnd(FrontEndContext &context, ClientGuards guards)
         : context_(context),
+          guards_(guards),
           core_(context.core),
           buttons_(context.capabilities.buttonIds()),
           session_(randomSecret()) {}
@@ -128,17 +143,22 @@ public:
     // session's cookie: 401 with a JSON error). false would close the
     // connection without an answer.
     bool handleHttp(const http::request<http::string_body> &request,
-                    http::response<http::string_body> &response);
-    void forgetHttp(HttpSession *session) {
-        if (sessions_.erase(session) > 0) --context_.connections;
+                    http::response<http::string_body> &response, Asker &asker);
+    void forgetHttp(HttpSession *session, GateId id) {
+        sessions_.erase(session);
+        guards_.gate.release(id);
     }
+    ConnectionGate &gate() { return guards_.gate; }
+    bool tokenSet() const { return !context_.options.token.empty(); }
+    void refused(bool ended) { ended ? --refusing_ : ++refusing_; }
     // An HTTP connection that asked for the page's WebSocket: checked like a
     // POST; an answer in response when refused (then false).
     bool mayUpgrade(const http::request<http::string_body> &request,
-                    http::response<http::string_body> &response);
+                    http::response<http::string_body> &response, Asker &asker);
     void upgrade(tcp::socket socket, http::request<http::string_body> request);
-    void forgetSocket(SocketSession *session) {
-        if (sockets_.erase(session) > 0) --context_.connections;
+    void forgetSocket(SocketSession *session, GateId id) {
+        sockets_.erase(session);
+        guards_.gate.release(id);
     }
     CameraCore &core() { return core_; }
     asio::io_context &io() { return context_.io; }
@@ -152,8 +172,10 @@ private:
     void onEvent(const FleetEvent &event);
     bool checkOrigin(const http::request<http::string_body> &request,
                      http::response<http::string_body> &response);
-    Access access(const http::request<http::string_body> &request) const;
-    void refuseAccess(Access access, http::response<http::string_body> &response);
+    Access access(const http::request<http::string_body> &request, Asker &asker);
+    // A token given (login, Bearer): wrong or in the wait after wrong ones.
+    Access checkToken(const std::string &given, Asker &asker);
+    void refuseAccess(Access access, http::response<http::string_body> &response, const Asker &asker);
     Outcome actFor(ClientId id, const std::string &name, const std::string &text);
     std::string framesJson(std::uint64_t after) const;
     PanelClient &panelClient(const std::string &key);
@@ -165,9 +187,11 @@ private:
     }
 
     FrontEndContext &context_;
+    ClientGuards guards_;
     CameraCore &core_;
     std::vector<std::string> buttons_;
     std::string session_;
+    std::size_t refusing_ = 0;
     std::unique_ptr<tcp::acceptor> acceptor_;
     tcp::endpoint httpLocal_;
     std::map<HttpSession *, std::shared_ptr<HttpSession>> sessions_;
@@ -183,19 +207,46 @@ private:
 // One HTTP connection of the web panel; requests one after the other.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(tcp::socket socket, PanelFrontEnd &server) : stream_(std::move(socket)), server_(server) {}
+    HttpSession(tcp::socket socket, PanelFrontEnd &server) : stream_(std::move(socket)), server_(server) {
+        boost::system::error_code error;
+        const tcp::endpoint remote = stream_.socket().remote_endpoint(error);
+        if (!error) asker_.peer = remote.address();
+        asker_.who = "the web panel's " + (error ? std::string("client") : endpointText(remote));
+    }
 
-    void start() { read(); }
+    // Counted by the gate as id from now on.
+    void start(GateId id) {
+        gateId_ = id;
+        asker_.authenticated = !server_.tokenSet();
+        idleUntilAuthenticated();
+        read();
+    }
     void close() {
         if (closed_) return;
         closed_ = true;
         boost::system::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
         stream_.close();
-        server_.forgetHttp(this);
+        server_.forgetHttp(this, gateId_);
+        gateId_ = 0;
+    }
+    // The connection, for another to answer it (this one counts for nothing).
+    tcp::socket release() {
+        closed_ = true;
+        return stream_.release_socket();
+    }
+    // Closed by the gate: idle without the token, or room made for another.
+    void shutOut() {
+        gateId_ = 0;
+        close();
     }
 
 private:
+    // Until it shows the token, a connection may not stay idle long.
+    void idleUntilAuthenticated() {
+        if (!asker_.authenticated) server_.gate().deadline(gateId_, kAuthDeadline, "idle without the token");
+    }
+
     void read() {
         parser_.emplace();
         parser_->body_limit(kMaxHttpBody);
@@ -228,10 +279,11 @@ private:
         if (websocket::is_upgrade(request_)) {
             const std::string target(request_.target());
             if (target.substr(0, target.find('?')) == "/api/socket" &&
-                server_.mayUpgrade(request_, response_)) {
+                server_.mayUpgrade(request_, response_, asker_)) {
                 // The connection is the page's socket from now on.
                 closed_ = true;
-                server_.forgetHttp(this);
+                server_.forgetHttp(this, gateId_);
+                gateId_ = 0;
                 server_.upgrade(stream_.release_socket(), std::move(request_));
                 return;
             }
@@ -243,10 +295,12 @@ private:
             write(true);
             return;
         }
-        if (!server_.handleHttp(request_, response_)) {
+        const bool before = asker_.authenticated;
+        if (!server_.handleHttp(request_, response_, asker_)) {
             close();
             return;
         }
+        if (asker_.authenticated && !before) server_.gate().authenticated(gateId_);
         write(!request_.keep_alive());
     }
 
@@ -258,6 +312,7 @@ private:
                 self->close();
                 return;
             }
+            self->idleUntilAuthenticated();
             self->read();
         });
     }
@@ -268,7 +323,46 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     http::request<http::string_body> request_;
     http::response<http::string_body> response_;
+    Asker asker_;
+    GateId gateId_ = 0;
     bool closed_ = false;
+};
+
+// A connection over the limit: its request is read (for a while), then
+// answered 503 and the connection closed, so that a browser shows why
+// rather than a reset.
+class RefusedSession : public std::enable_shared_from_this<RefusedSession> {
+public:
+    RefusedSession(tcp::socket socket, PanelFrontEnd &server) : stream_(std::move(socket)), server_(server) {
+        server_.refused(false);
+    }
+    ~RefusedSession() { server_.refused(true); }
+
+    void start() {
+        parser_.body_limit(kMaxHttpBody);
+        parser_.header_limit(8192);
+        stream_.expires_after(kRefusalRead);
+        auto self = shared_from_this();
+        http::async_read(stream_, buffer_, parser_, [self](boost::system::error_code, std::size_t) {
+            self->response_.version(11);
+            answerError(self->response_, http::status::service_unavailable, tooManyClients());
+            self->response_.set(http::field::retry_after, "5");
+            self->response_.keep_alive(false);
+            self->stream_.expires_after(kRefusalRead);
+            http::async_write(self->stream_, self->response_, [self](boost::system::error_code, std::size_t) {
+                boost::system::error_code ignored;
+                self->stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+                self->stream_.close();
+            });
+        });
+    }
+
+private:
+    beast::tcp_stream stream_;
+    PanelFrontEnd &server_;
+    beast::flat_buffer buffer_;
+    http::request_parser<http::string_body> parser_;
+    http::response<http::string_body> response_;
 };
 
 // The page's WebSocket: one client of the core for as long as it is open.
@@ -281,7 +375,8 @@ public:
     SocketSession(tcp::socket socket, PanelFrontEnd &server)
         : ws_(std::move(socket)), server_(server), lease_(server.io()) {}
 
-    void start(http::request<http::string_body> request) {
+    void start(GateId gateId, http::request<http::string_body> request) {
+        gateId_ = gateId;
         id_ = server_.core().join("a page of the panel");
         ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
         ws_.read_message_max(kMaxSocketMessage);
@@ -334,7 +429,8 @@ public:
         boost::system::error_code ignored;
         beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
         beast::get_lowest_layer(ws_).close();
-        server_.forgetSocket(this);
+        server_.forgetSocket(this, gateId_);
+        gateId_ = 0;
     }
 
     // serve is ending: the page is told, then the socket closes.
@@ -342,17 +438,20 @@ public:
         if (!open_ || closed_) return;
         send(json);
         closing_ = true;
-        if (!writing_) closeNicely();
+        if (!closed_ && !output_.writing()) closeNicely();
     }
 
 private:
     void read() {
+        if (reading_ || closed_) return;
+        reading_ = true;
         auto self = shared_from_this();
         ws_.async_read(buffer_,
                        [self](boost::system::error_code error, std::size_t) { self->onRead(error); });
     }
 
     void onRead(boost::system::error_code error) {
+        reading_ = false;
         if (closed_) return;
         if (error) {
             close(error == websocket::error::closed ? "closed its socket"
@@ -377,37 +476,39 @@ private:
         std::vector<std::string> deferred;
         deferred.swap(deferred_);
         for (const std::string &json : deferred) event(json);
-        if (!closed_) read();
+        // While many replies wait, the next message is read once they are out.
+        if (!closed_ && !output_.full()) read();
     }
 
     void send(const std::string &json) {
         if (closed_) return;
-        if (backlog_ > kMaxSocketBacklog) {
-            close("fell too far behind reading");
+        if (!output_.push(json)) {
+            close(kCutOffReason);
             return;
         }
-        output_.push_back(json);
-        backlog_ += json.size();
-        if (!writing_) write();
+        write();
     }
 
+    // One message a write, as the socket frames them.
     void write() {
-        writing_ = true;
+        if (closed_ || output_.writing()) return;
+        const std::string &json = output_.takeOne();
+        if (json.empty()) return;
         auto self = shared_from_this();
-        ws_.async_write(asio::buffer(output_.front()), [self](boost::system::error_code error, std::size_t) {
-            self->writing_ = false;
+        ws_.async_write(asio::buffer(json), [self](boost::system::error_code error, std::size_t) {
+            self->output_.written();
             if (self->closed_) return;
             if (error) {
                 self->close("lost its socket: " + error.message());
                 return;
             }
-            self->backlog_ -= self->output_.front().size();
-            self->output_.pop_front();
-            if (!self->output_.empty()) {
+            if (!self->output_.idle()) {
                 self->write();
             } else if (self->closing_) {
                 self->closeNicely();
+                return;
             }
+            if (self->open_ && !self->closing_ && !self->output_.full()) self->read();
         });
     }
 
@@ -423,28 +524,31 @@ private:
     asio::steady_timer lease_;
     beast::flat_buffer buffer_;
     ClientId id_ = 0;
+    GateId gateId_ = 0;
     bool open_ = false;
     bool left_ = false;
     bool closed_ = false;
     bool closing_ = false;
-    bool writing_ = false;
+    bool reading_ = false;
     bool inMessage_ = false;
-    std::deque<std::string> output_;
+    OutputQueue output_;
     std::vector<std::string> deferred_;
-    std::size_t backlog_ = 0;
 };
 
 void PanelFrontEnd::accept() {
     acceptor_->async_accept([this](boost::system::error_code error, tcp::socket socket) {
         if (error || core_.stopping()) return;
-        if (context_.connections >= kMaxConnections) {
-            boost::system::error_code ignored;
-            socket.close(ignored);
-        } else {
-            auto session = std::make_shared<HttpSession>(std::move(socket), *this);
+        keepAlive(socket);
+        auto session = std::make_shared<HttpSession>(std::move(socket), *this);
+        std::weak_ptr<HttpSession> weak = session;
+        const GateId id = guards_.gate.admit(!tokenSet(), [weak](const std::string &) {
+            if (auto shut = weak.lock()) shut->shutOut();
+        });
+        if (id != 0) {
             sessions_[session.get()] = session;
-            ++context_.connections;
-            session->start();
+            session->start(id);
+        } else if (refusing_ < kMaxRefusing) {
+            std::make_shared<RefusedSession>(session->release(), *this)->start();
         }
         accept();
     });
@@ -459,9 +563,11 @@ void PanelFrontEnd::stop() {
 
 void PanelFrontEnd::upgrade(tcp::socket socket, http::request<http::string_body> request) {
     auto session = std::make_shared<SocketSession>(std::move(socket), *this);
+    // Its HTTP connection's place, freed just now, is taken by the socket.
+    const GateId id = guards_.gate.admit(true, nullptr);
+    if (id == 0) return;
     sockets_[session.get()] = session;
-    ++context_.connections;
-    session->start(std::move(request));
+    session->start(id, std::move(request));
 }
 
 void PanelFrontEnd::onEvent(const FleetEvent &event) {
@@ -684,11 +790,7 @@ bool PanelFrontEnd::checkOrigin(const http::request<http::string_body> &request,
                                 http::response<http::string_body> &response) {
     const std::string host = headerValue(request, http::field::host);
     const std::string origin = headerValue(request, http::field::origin);
-    const std::string local = endpointText(httpLocal_);
-    const std::string port = std::to_string(httpLocal_.port());
-    const bool knownHost = !context_.options.token.empty() || host == local || host == "localhost:" + port ||
-                           host == "127.0.0.1:" + port || host == "[::1]:" + port;
-    if (!knownHost) {
+    if (!knownHost(host, httpLocal_, tokenSet())) {
         answerError(response, http::status::forbidden, "unknown Host");
         return false;
     }
@@ -699,20 +801,44 @@ bool PanelFrontEnd::checkOrigin(const http::request<http::string_body> &request,
     return true;
 }
 
-Access PanelFrontEnd::access(const http::request<http::string_body> &request) const {
+Access PanelFrontEnd::checkToken(const std::string &given, Asker &asker) {
+    AuthFailures &failures = guards_.failures;
+    if (failures.wait(asker.peer).count() > 0) return Access::kWaiting;
+    if (!sameToken(given, context_.options.token)) {
+        context_.log << failures.failed(asker.peer, asker.who) << std::endl;
+        return Access::kWrong;
+    }
+    failures.succeeded(asker.peer);
+    asker.authenticated = true;
+    return Access::kGranted;
+}
+
+Access PanelFrontEnd::access(const http::request<http::string_body> &request, Asker &asker) {
     if (context_.options.token.empty()) return Access::kGranted;
     const std::string authorization = headerValue(request, http::field::authorization);
     const std::string cookie = cookieValue(headerValue(request, http::field::cookie), kSessionCookie);
     if (!authorization.empty()) {
-        const bool right = authorization.rfind("Bearer ", 0) == 0 &&
-                           sameToken(authorization.substr(7), context_.options.token);
-        return right ? Access::kGranted : Access::kWrong;
+        // Any other scheme is a wrong token too, and counts as one.
+        return checkToken(authorization.rfind("Bearer ", 0) == 0 ? authorization.substr(7) : std::string(),
+                          asker);
     }
-    if (!cookie.empty()) return sameToken(cookie, session_) ? Access::kGranted : Access::kStale;
+    if (!cookie.empty()) {
+        if (!sameToken(cookie, session_)) return Access::kStale;
+        asker.authenticated = true;
+        return Access::kGranted;
+    }
     return Access::kMissing;
 }
 
-void PanelFrontEnd::refuseAccess(Access access, http::response<http::string_body> &response) {
+void PanelFrontEnd::refuseAccess(Access access, http::response<http::string_body> &response,
+                                 const Asker &asker) {
+    if (access == Access::kWaiting) {
+        const std::string why = guards_.failures.refusal(asker.peer);
+        answerError(response, http::status::too_many_requests, why);
+        const auto wait = std::chrono::ceil<std::chrono::seconds>(guards_.failures.wait(asker.peer));
+        response.set(http::field::retry_after, std::to_string(wait.count()));
+        return;
+    }
     const char *why = access == Access::kWrong   ? "wrong token"
                       : access == Access::kStale ? "the session has ended: log in again"
                                                  : "log in first";
@@ -725,12 +851,12 @@ void PanelFrontEnd::refuseAccess(Access access, http::response<http::string_body
 }
 
 bool PanelFrontEnd::mayUpgrade(const http::request<http::string_body> &request,
-                               http::response<http::string_body> &response) {
+                               http::response<http::string_body> &response, Asker &asker) {
     response.version(request.version());
     if (!checkOrigin(request, response)) return false;
-    const Access granted = access(request);
+    const Access granted = access(request, asker);
     if (granted != Access::kGranted) {
-        refuseAccess(granted, response);
+        refuseAccess(granted, response, asker);
         return false;
     }
     if (core_.stopping()) {
@@ -826,7 +952,7 @@ std::chrono::milliseconds leaseOf(const boost::property_tree::ptree &tree) {
 }
 
 bool PanelFrontEnd::handleHttp(const http::request<http::string_body> &request,
-                               http::response<http::string_body> &response) {
+                               http::response<http::string_body> &response, Asker &asker) {
     response.version(request.version());
     response.keep_alive(request.keep_alive());
     const std::string target(request.target());
@@ -834,6 +960,11 @@ bool PanelFrontEnd::handleHttp(const http::request<http::string_body> &request,
     const bool isPost = request.method() == http::verb::post;
     const bool isGet = request.method() == http::verb::get;
 
+    // Every request, reads too, names this server (DNS rebinding).
+    if (!knownHost(headerValue(request, http::field::host), httpLocal_, tokenSet())) {
+        answerError(response, http::status::forbidden, "unknown Host");
+        return true;
+    }
     if (isPost) {
         if (!checkOrigin(request, response)) return true;
         if (headerValue(request, http::field::content_type).rfind("application/json", 0) != 0) {
@@ -877,8 +1008,9 @@ bool PanelFrontEnd::handleHttp(const http::request<http::string_body> &request,
             answerError(response, http::status::bad_request, "the body is not a JSON object");
             return true;
         }
-        if (!sameToken(given, context_.options.token)) {
-            answerError(response, http::status::unauthorized, "wrong token");
+        const Access checked = checkToken(given, asker);
+        if (checked != Access::kGranted) {
+            refuseAccess(checked, response, asker);
             return true;
         }
         answerJson(response, http::status::ok, "{\"ok\":true}");
@@ -893,9 +1025,9 @@ bool PanelFrontEnd::handleHttp(const http::request<http::string_body> &request,
         return true;
     }
 
-    const Access granted = access(request);
+    const Access granted = access(request, asker);
     if (granted != Access::kGranted) {
-        refuseAccess(granted, response);
+        refuseAccess(granted, response, asker);
         return true;
     }
 
@@ -964,9 +1096,9 @@ bool PanelFrontEnd::handleHttp(const http::request<http::string_body> &request,
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> makePanelFrontEnd(FrontEndContext &context) {
+std::unique_ptr<FrontEnd> makePanelFrontEnd(FrontEndContext &context, ClientGuards guards) {
     if (!context.options.http) return nullptr;
-    return std::make_unique<PanelFrontEnd>(context);
+    return std::make_unique<PanelFrontEnd>(context, guards);
 }
 
 }  // namespace jvc::ptzhost::serve

@@ -7,11 +7,12 @@
 
 #include <memory>
 
+#include "client_guards.h"
 #include "front_end.h"
 
 namespace jvc::ptzhost::serve {
 
-std::unique_ptr<FrontEnd> makePanelFrontEnd(FrontEndContext &context);
+std::unique_ptr<FrontEnd> makePanelFrontEnd(FrontEndContext &context, ClientGuards guards);
 
 }  // namespace jvc::ptzhost::serve
 

@@ -265,15 +265,17 @@ TEST(CompleteOptionsTest, TheCommandLineLineWins) {
 
 TEST(CompleteOptionsTest, ReadsTheTokenWithoutItsLineEnd) {
     ServeOptions options = basicOptions();
-    options.tokenFile = writeFile("token", "s3cret\r\nsecond line\n");
+    options.tokenFile = writeFile("token", "s3cret-0123456789\r\nsecond line\n");
     completeOptions(options);
-    EXPECT_EQ(options.token, "s3cret");
+    EXPECT_EQ(options.token, "s3cret-0123456789");
 }
 
 TEST(CompleteOptionsTest, RefusesWhatDoesNotFit) {
     const std::string twice = writeFile("twice.toml", "[[camera]]\nname = \"lobby\"\naddress = 4\n");
     const std::string emptyToken = writeFile("empty_token", "\nabc\n");
     const std::string spacedToken = writeFile("spaced_token", "ab c\n");
+    const std::string shortToken = writeFile("short_token", "ab\n");
+    const std::string fifteen = writeFile("fifteen_token", "0123456789abcde\n");
     struct Case {
         std::function<void(ServeOptions &)> change;
         std::string message;
@@ -295,6 +297,12 @@ TEST(CompleteOptionsTest, RefusesWhatDoesNotFit) {
         {[&](ServeOptions &o) { o.tokenFile = emptyToken; }, emptyToken + ": the first line holds no token"},
         {[&](ServeOptions &o) { o.tokenFile = spacedToken; },
          spacedToken + ": the token holds a space or control character"},
+        {[&](ServeOptions &o) { o.tokenFile = shortToken; },
+         shortToken + ": the token has 2 characters; it needs at least 16 (a random one: head -c 24 "
+                      "/dev/urandom | base64)"},
+        {[&](ServeOptions &o) { o.tokenFile = fifteen; },
+         fifteen + ": the token has 15 characters; it needs at least 16 (a random one: head -c 24 "
+                   "/dev/urandom | base64)"},
     };
     for (const Case &c : cases) {
         ServeOptions options = basicOptions();
@@ -336,7 +344,7 @@ TEST(ConfigFileTest, ServesOwnKeysAreReadWithFilesBesideIt) {
 }
 
 TEST(CompleteOptionsTest, TheFilesServeKeysFillWhatTheCommandLineLeft) {
-    writeFile("token3", "abc\n");
+    writeFile("token3", "abc-0123456789abcdef\n");
     const std::string config = writeFile("fill.toml",
                                          "[serve]\nhttp = 8080\nlisten = 4600\ntoken_file = \"serve_config_" +
                                              std::to_string(getpid()) +
@@ -355,7 +363,7 @@ TEST(CompleteOptionsTest, TheFilesServeKeysFillWhatTheCommandLineLeft) {
              EXPECT_EQ(o.http->port, 8080);
              ASSERT_TRUE(o.listen);
              EXPECT_EQ(o.listen->port, 4600);
-             EXPECT_EQ(o.token, "abc");
+             EXPECT_EQ(o.token, "abc-0123456789abcdef");
              EXPECT_TRUE(o.reconnect);
              EXPECT_EQ(o.connectTimeoutMs, 3000);
              EXPECT_EQ(o.writeTimeoutMs, 1500);
@@ -436,7 +444,7 @@ TEST(FindConfigFileTest, ABareNameIsLookedForInTheSystemsDirectory) {
 TEST(CompleteOptionsTest, BeyondLoopbackIsAllowedWithAToken) {
     ServeOptions options = basicOptions();
     options.http = parseEndpoint("--http", "0.0.0.0:8080");
-    options.tokenFile = writeFile("token2", "abc\n");
+    options.tokenFile = writeFile("token2", "abc-0123456789abcdef\n");
     EXPECT_NO_THROW(completeOptions(options));
 }
 

@@ -111,11 +111,22 @@ private:
     int httpPort_ = 0;
 };
 
-// A TCP connection to 127.0.0.1.
+// A TCP connection to 127.0.0.1, from another loopback address when given
+// one (the wrong tokens of one address do not slow another's).
 class Connection {
 public:
-    explicit Connection(int port) {
+    explicit Connection(int port, const std::string &from = "") {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (!from.empty()) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+            if (bind(fd_, reinterpret_cast<sockaddr *>(&source), sizeof source) != 0) {
+                close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -215,9 +226,11 @@ struct HttpReply {
 };
 
 HttpReply httpRequest(int port, const std::string &method, const std::string &target,
-                      const std::vector<std::string> &headers = {}, const std::string &body = "") {
-    Connection connection(port);
-    std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                      const std::vector<std::string> &headers = {}, const std::string &body = "",
+                      const std::string &from = "", const std::string &host = "") {
+    Connection connection(port, from);
+    std::string request = method + " " + target + " HTTP/1.1\r\nHost: " +
+                          (host.empty() ? "127.0.0.1:" + std::to_string(port) : host) +
                           "\r\nConnection: close\r\n";
     for (const std::string &header : headers) request += header + "\r\n";
     if (!body.empty() || method == "POST")
@@ -535,6 +548,11 @@ TEST_F(ServeOnLine, TheSixtyFifthClientIsRefused) {
     }
     Connection extra(serve_->controlPort());
     EXPECT_EQ(extra.rest(), "error: too many clients (at most 64)\n");
+    // The web panel's client over the limit is answered, not reset.
+    const HttpReply web = httpRequest(serve_->httpPort(), "GET", "/api/status");
+    EXPECT_EQ(web.status, 503) << web.head;
+    EXPECT_EQ(web.body, R"x({"error":"too many clients (at most 64)"})x");
+    EXPECT_NE(web.head.find("Retry-After: 5"), std::string::npos) << web.head;
     clients.front()->shut();
     // Once one has gone, a new client is taken again.
     const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
@@ -544,6 +562,59 @@ TEST_F(ServeOnLine, TheSixtyFifthClientIsRefused) {
         reply = again.ask("ping");
     }
     EXPECT_EQ(reply, "ok");
+}
+
+// A client that sends many commands at once and reads everything is answered
+// in full, at the pace it reads; nothing waits for it past the limit.
+TEST_F(ServeOnLine, APipeliningClientThatReadsEverythingIsAnsweredInFull) {
+    start();
+    Connection client(serve_->controlPort());
+    constexpr int kCommands = 3000;  // over two megabytes of replies
+    std::string commands;
+    for (int i = 0; i < kCommands; ++i) commands += "help\n";
+    client.send(commands + "version\n");
+    client.halfClose();
+    const std::string all = client.rest(30000);
+    EXPECT_TRUE(client.closed());
+    std::size_t oks = 0;
+    for (std::size_t at = all.find("\nok\n"); at != std::string::npos; at = all.find("\nok\n", at + 1)) ++oks;
+    EXPECT_EQ(oks, static_cast<std::size_t>(kCommands) + 1) << all.size();
+    EXPECT_EQ(all.size() >= 17 ? all.substr(all.size() - 17) : all, "ptzhost 1.0.0\nok\n");
+    EXPECT_EQ(serve_->err().find("cut off"), std::string::npos) << serve_->err();
+}
+
+// Against DNS rebinding: reads as well as writes name this server in Host.
+TEST_F(ServeOnLine, EveryPanelRequestMustNameThisServer) {
+    start();
+    const int port = serve_->httpPort();
+    const std::string own = std::to_string(port);
+    struct Case {
+        const char *path;
+        std::string host;
+        int status;
+    };
+    const Case cases[] = {
+        {"/api/cameras", "evil.example:" + own, 403},
+        {"/api/frames?after=0", "evil.example:" + own, 403},
+        {"/api/status", "evil.example", 403},
+        {"/", "evil.example:" + own, 403},
+        {"/panel.js", "127.0.0.1.evil.example:" + own, 403},
+        {"/healthz", "localhost:1", 403},
+        {"/api/cameras", "localhost:" + own, 200},
+        {"/api/frames?after=0", "[::1]:" + own, 200},
+        {"/", "LOCALHOST:" + own, 200},
+        {"/healthz", "127.0.0.1:" + own, 200},
+    };
+    for (const Case &c : cases) {
+        const HttpReply reply = httpRequest(port, "GET", c.path, {}, "", "", c.host);
+        EXPECT_EQ(reply.status, c.status) << c.path << " " << c.host;
+        if (c.status == 403) {
+            EXPECT_EQ(reply.body, R"({"error":"unknown Host"})") << c.path;
+        }
+    }
+    Connection none(port);
+    none.send("GET /api/cameras HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(none.rest().rfind("HTTP/1.0 403", 0), 0u);
 }
 
 TEST_F(ServeOnLine, ThePanelApiDrivesACameraAndItsHoldLapses) {
@@ -1001,30 +1072,32 @@ INSTANTIATE_TEST_SUITE_P(Panel, ServePanelLeases, ::testing::ValuesIn(kLeases),
 
 class ServeWithToken : public ServeOnLine {
 protected:
-    void SetUp() override { start({"--token-file", writeTempFile("token", "s3cret-token\n")}); }
+    void SetUp() override { start({"--token-file", writeTempFile("token", "s3cret-token-0123\n")}); }
 };
 
 TEST_F(ServeWithToken, TheRightTokenFirstOpensTheProtocol) {
     Connection client(serve_->controlPort());
-    EXPECT_EQ(client.ask("auth s3cret-token"), "ok");
+    EXPECT_EQ(client.ask("auth s3cret-token-0123"), "ok");
     EXPECT_EQ(client.ask("@lobby press EAST"), "ok");
     EXPECT_EQ(frame(7), kPanEast3);
 }
 
 TEST_F(ServeWithToken, AWrongOrMissingTokenClosesWithNothingSent) {
-    // One error line, then the close; what follows is not read.
+    // One error line, then the close; what follows is not read. Each from
+    // an address of its own: a wrong token slows the next from the same.
     const std::pair<std::string, std::string> attempts[] = {
-        {"auth s3cret-tokeN", "error: wrong token\n"},
+        {"auth s3cret-token-012N", "error: wrong token\n"},
         {"auth s3cret", "error: wrong token\n"},
         {"@lobby press EAST", "error: auth first\n"},
         {"ping", "error: auth first\n"},
         {"help", "error: auth first\n"},
-        {"auth s3cret-token-and-more", "error: wrong token\n"},
+        {"auth s3cret-token-0123-and-more", "error: wrong token\n"},
         {"nonsense", "error: auth first\n"},
         {std::string(5000, 'x'), "error: auth first\n"},
     };
+    int from = 10;
     for (const auto &[attempt, told] : attempts) {
-        Connection client(serve_->controlPort());
+        Connection client(serve_->controlPort(), "127.0.0." + std::to_string(++from));
         client.send(attempt + "\n@lobby press EAST\n");
         EXPECT_EQ(client.rest(), told) << attempt;
         EXPECT_TRUE(client.closed()) << attempt;
@@ -1034,7 +1107,7 @@ TEST_F(ServeWithToken, AWrongOrMissingTokenClosesWithNothingSent) {
 
 TEST_F(ServeWithToken, AHalfClosedClientIsAnsweredAfterItsToken) {
     Connection client(serve_->controlPort());
-    client.send("auth s3cret-token\r@lobby press EAST\r\n@lobby release EAST");
+    client.send("auth s3cret-token-0123\r@lobby press EAST\r\n@lobby release EAST");
     client.halfClose();
     EXPECT_EQ(client.rest(), "ok\nok\nok\n");
     EXPECT_EQ(frame(7), kPanEast3);
@@ -1056,7 +1129,7 @@ TEST_F(ServeWithToken, TheApiAsksForTheToken) {
         {"GET", "/api/cameras", {}, "", R"({"error":"log in first"})"},
         {"GET", "/api/cameras", {"Authorization: Bearer wrong"}, "", R"({"error":"wrong token"})"},
         {"GET", "/api/cameras", {"Authorization: Basic czNjcmV0"}, "", R"({"error":"wrong token"})"},
-        {"GET", "/api/status", {"Authorization: Bearer s3cret-tokeN"}, "", R"({"error":"wrong token"})"},
+        {"GET", "/api/status", {"Authorization: Bearer s3cret-token-012N"}, "", R"({"error":"wrong token"})"},
         {"GET",
          "/api/cameras",
          {"Cookie: ptzhost_session=guess"},
@@ -1070,8 +1143,10 @@ TEST_F(ServeWithToken, TheApiAsksForTheToken) {
         {"POST", "/api/stop", {kJson}, R"({"all":true})", R"({"error":"log in first"})"},
         {"POST", "/api/login", {kJson}, R"({"token":"wrong"})", R"({"error":"wrong token"})"},
     };
+    int from = 30;
     for (const Case &c : cases) {
-        const HttpReply reply = httpRequest(port, c.method, c.path, c.headers, c.body);
+        const HttpReply reply =
+            httpRequest(port, c.method, c.path, c.headers, c.body, "127.0.0." + std::to_string(++from));
         EXPECT_EQ(reply.status, 401) << c.path << " " << reply.head;
         EXPECT_EQ(reply.body, c.error) << c.path;
         EXPECT_NE(reply.head.find("Content-Type: application/json"), std::string::npos) << reply.head;
@@ -1082,7 +1157,7 @@ TEST_F(ServeWithToken, TheApiAsksForTheToken) {
               std::string::npos)
         << stale.head;
     EXPECT_TRUE(frame(1, 300).empty());
-    EXPECT_EQ(httpRequest(port, "GET", "/api/cameras", {"Authorization: Bearer s3cret-token"}).status, 200);
+    EXPECT_EQ(httpRequest(port, "GET", "/api/cameras", {"Authorization: Bearer s3cret-token-0123"}).status, 200);
     // Monitoring needs no token.
     EXPECT_EQ(httpRequest(port, "GET", "/healthz").status, 200);
     // The page itself holds nothing secret and is served to anyone.
@@ -1091,9 +1166,10 @@ TEST_F(ServeWithToken, TheApiAsksForTheToken) {
 
 TEST_F(ServeWithToken, TheLoginFormSetsAStrictHttpOnlyCookie) {
     const int port = serve_->httpPort();
-    EXPECT_EQ(httpRequest(port, "POST", "/api/login", {kJson}, R"({"token":"wrong"})").status, 401);
+    EXPECT_EQ(httpRequest(port, "POST", "/api/login", {kJson}, R"({"token":"wrong"})", "127.0.0.50").status, 401);
     EXPECT_EQ(httpRequest(port, "POST", "/api/login", {kJson}, "{not json").status, 400);
-    const HttpReply login = httpRequest(port, "POST", "/api/login", {kJson}, R"({"token":"s3cret-token"})");
+    const HttpReply login =
+        httpRequest(port, "POST", "/api/login", {kJson}, R"({"token":"s3cret-token-0123"})");
     ASSERT_EQ(login.status, 200);
     std::smatch match;
     ASSERT_TRUE(std::regex_search(
@@ -1108,6 +1184,102 @@ TEST_F(ServeWithToken, TheLoginFormSetsAStrictHttpOnlyCookie) {
                   .status,
               200);
     EXPECT_EQ(frame(7), kPanEast3);
+}
+
+// A wrong token is logged with its peer, and the next attempt from that
+// address (the right token too) is refused unchecked for a while; another
+// address is not slowed.
+TEST_F(ServeWithToken, WrongTokensAreLoggedAndSlowTheNextAttemptFromThatAddress) {
+    enum Way { kControl, kLogin, kBearer };
+    const auto attempt = [this](Way way, const std::string &token, const std::string &from) -> std::string {
+        if (way == kControl) {
+            Connection client(serve_->controlPort(), from);
+            return client.ask("auth " + token);
+        }
+        const HttpReply reply =
+            way == kLogin ? httpRequest(serve_->httpPort(), "POST", "/api/login", {kJson},
+                                        "{\"token\":\"" + token + "\"}", from)
+                          : httpRequest(serve_->httpPort(), "GET", "/api/status",
+                                        {"Authorization: Bearer " + token}, "", from);
+        const std::size_t retry = reply.head.find("Retry-After: ");
+        return std::to_string(reply.status) + (retry != std::string::npos ? " retry " + reply.head.substr(retry + 13, 1) : "") +
+               " " + reply.body;
+    };
+    struct Case {
+        Way way;
+        const char *from;
+        const char *other;
+        std::string wrong;
+        std::string waiting;
+        std::string right;  // how the answer begins
+        std::string logged;
+    };
+    const Case cases[] = {
+        {kControl, "127.0.0.61", "127.0.0.71", "error: wrong token",
+         "error: too many wrong tokens from 127.0.0.61: try again in 1 s", "ok",
+         "control client \\d+ \\(127\\.0\\.0\\.61:\\d+\\) gave a wrong token \\(the first in a row from "
+         "127\\.0\\.0\\.61; its next attempt is taken after 500 ms\\)\n"},
+        {kLogin, "127.0.0.62", "127.0.0.72", R"(401 {"error":"wrong token"})",
+         R"(429 retry 1 {"error":"too many wrong tokens from 127.0.0.62: try again in 1 s"})", R"(200 {"ok":true})",
+         "the web panel's 127\\.0\\.0\\.62:\\d+ gave a wrong token \\(the first in a row from "
+         "127\\.0\\.0\\.62; its next attempt is taken after 500 ms\\)\n"},
+        {kBearer, "127.0.0.63", "127.0.0.73", R"(401 {"error":"wrong token"})",
+         R"(429 retry 1 {"error":"too many wrong tokens from 127.0.0.63: try again in 1 s"})", "200 {",
+         "the web panel's 127\\.0\\.0\\.63:\\d+ gave a wrong token \\(the first in a row"},
+    };
+    const std::string token = "s3cret-token-0123";
+    for (const Case &c : cases) {
+        EXPECT_EQ(attempt(c.way, "s3cret-token-012N", c.from), c.wrong) << c.from;
+        EXPECT_TRUE(serve_->waitFor(std::regex(c.logged), kTimeoutMs)) << serve_->err();
+        EXPECT_EQ(attempt(c.way, token, c.from), c.waiting) << c.from;
+        EXPECT_EQ(attempt(c.way, token, c.other).rfind(c.right, 0), 0u) << c.other;
+        usleep(600 * 1000);
+        EXPECT_EQ(attempt(c.way, token, c.from).rfind(c.right, 0), 0u) << c.from;
+    }
+    EXPECT_TRUE(frame(1, 100).empty());
+}
+
+// A connection that does not give the token is not kept: a control client
+// has five seconds, a panel connection may be idle as long.
+TEST_F(ServeWithToken, ASilentConnectionIsClosedAfterFiveSeconds) {
+    struct Case {
+        bool control;
+        const char *told;
+    };
+    const Case cases[] = {{true, "error: no token within 5 s\n"}, {false, ""}};
+    for (const Case &c : cases) {
+        Connection silent(c.control ? serve_->controlPort() : serve_->httpPort());
+        const auto opened = Clock::now();
+        EXPECT_EQ(silent.rest(9000), c.told);
+        EXPECT_TRUE(silent.closed()) << c.control;
+        EXPECT_GT(Clock::now() - opened, std::chrono::milliseconds(4500)) << c.control;
+    }
+    EXPECT_TRUE(serve_->waitFor(
+        std::regex("control client \\d+ \\(127\\.0\\.0\\.1:\\d+\\) was closed: no token within 5 s\n"),
+        kTimeoutMs))
+        << serve_->err();
+}
+
+// At the limit a connection without the token makes room for a new one;
+// once every connection has given it, the next is refused, by both.
+TEST_F(ServeWithToken, SilentConnectionsMakeRoomForClientsWithTheToken) {
+    std::vector<std::unique_ptr<Connection>> silent;
+    for (int i = 0; i < 64; ++i) silent.push_back(std::make_unique<Connection>(serve_->controlPort()));
+    std::vector<std::unique_ptr<Connection>> clients;
+    for (int i = 0; i < 64; ++i) {
+        clients.push_back(std::make_unique<Connection>(serve_->controlPort()));
+        ASSERT_EQ(clients.back()->ask("auth s3cret-token-0123"), "ok") << i;
+        EXPECT_EQ(silent[static_cast<std::size_t>(i)]->line(),
+                  "error: made way for a new client: too many clients (at most 64), and this one had not "
+                  "authenticated")
+            << i;
+    }
+    Connection extra(serve_->controlPort());
+    EXPECT_EQ(extra.rest(), "error: too many clients (at most 64)\n");
+    const HttpReply web = httpRequest(serve_->httpPort(), "GET", "/api/status");
+    EXPECT_EQ(web.status, 503) << web.head;
+    EXPECT_EQ(web.body, R"x({"error":"too many clients (at most 64)"})x");
+    EXPECT_EQ(clients.front()->ask("ping"), "ok");
 }
 
 // A server on tcp:// to the far side, with cameras lobby (3) and hall (4).
@@ -1392,6 +1564,10 @@ const BadStart kBadStarts[] = {
       writeTempFile("opposites.toml", "[serve]\nframes = true\nquiet = true\n")},
      writeTempFile("opposites.toml", "[serve]\nframes = true\nquiet = true\n") +
          ": frames = true and quiet = true ask for opposites"},
+    {"ShortToken",
+     {"--line", "-", "--camera", "a=1", "--listen", "0", "--token-file", writeTempFile("short_token", "ab\n")},
+     writeTempFile("short_token", "ab\n") +
+         ": the token has 2 characters; it needs at least 16 (a random one: head -c 24 /dev/urandom | base64)"},
     {"BadConnectTimeout",
      {"--line", "tcp://127.0.0.1:9", "--camera", "a=1", "--listen", "0", "--connect-timeout", "0"},
      "--connect-timeout: '0' is not a number from 1 to 3600000"},

@@ -353,7 +353,7 @@ def main():
     # opens the panel.
     token_file = os.path.join(tempfile.mkdtemp(prefix="ptzhost-token-"), "token")
     with open(token_file, "w") as f:
-        f.write("panel-token\n")
+        f.write("panel-token-0123456789\n")
     profile = tempfile.mkdtemp(prefix="ptzhost-panel-")
     line = t.PseudoTerminal()
     server = Server(ptzhost, line, config, ["--token-file", token_file])
@@ -363,7 +363,7 @@ def main():
         browser.get(server.url)
         field = WebDriverWait(browser, 10).until(expected_conditions.visibility_of_element_located(
             (By.ID, "token")))
-        field.send_keys("panel-token")
+        field.send_keys("panel-token-0123456789")
         field.submit()
         hold_east(browser, line)
         check(browser.execute_script("return document.cookie") == "",
@@ -377,7 +377,7 @@ def main():
         field = WebDriverWait(browser, 10).until(expected_conditions.visibility_of_element_located(
             (By.ID, "token")))
         check(field.is_displayed(), "after a restart the page shows its login form again")
-        field.send_keys("panel-token")
+        field.send_keys("panel-token-0123456789")
         field.submit()
         hold_east(browser, line)
     finally:
