@@ -25,7 +25,7 @@ namespace asio = boost::asio;
 }  // namespace
 
 int runServer(const ServeOptions &options, const DriverApi &api, const Capabilities &capabilities,
-              const LineOptions &line, int outputFd, std::ostream &log, const Reread &reread) {
+              const LineOptions &line, int outputFd, std::ostream &log, [[maybe_unused]] const Reread &reread) {
     asio::io_context io;
     // The printed frames: never waited on, never the end of the run.
     OutputSink sink(io, outputFd, log);
