@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -363,6 +364,29 @@ TEST(NetLineRun, Rfc2217ServerThatNeverAnswersIsAClearError) {
     EXPECT_EQ(r.out, "") << "no frame before the settings are confirmed";
     EXPECT_NE(r.err.find("did not confirm the line settings within 300 ms"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("SET-BAUDRATE"), std::string::npos) << r.err;
+}
+
+// A server that sends data before its answers is no converter to send
+// frames to: refused once a few KiB have come, not kept in memory up to
+// the connect timeout.
+TEST(NetLineRun, Rfc2217ServerThatFloodsBeforeConfirmingIsRefusedAtOnce) {
+    LoopbackPeer server(SOCK_STREAM);
+    ASSERT_GT(server.port(), 0);
+    const auto start = Clock::now();
+    PtzhostProcess process(
+        {"--line", url("rfc2217", server.port()), "--connect-timeout", "60000", "tap", "EAST", "0"});
+    Bytes heard;
+    server.flood(0x00, kTimeoutMs, heard);
+    const ProcessResult r = process.finish(kTimeoutMs);
+    EXPECT_LT(millisecondsSince(start), 5000) << "not after the connect timeout";
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ptzhost: " + url("rfc2217", server.port()) +
+                         ": the server sent more than 4096 bytes of data before confirming the line "
+                         "settings (is it an RFC 2217 server?)\n");
+    ASSERT_GE(heard.size(), 3u);
+    EXPECT_EQ(Bytes(heard.begin(), heard.begin() + 3), (Bytes{0xFF, 0xFB, 0x2C}));  // WILL COM-PORT-OPTION
+    EXPECT_EQ(std::find(heard.begin(), heard.end(), 0xB1), heard.end()) << "a frame went out";
 }
 
 TEST(NetLineRun, Rfc2217ServerThatRefusesTheOptionIsAClearError) {
