@@ -200,7 +200,7 @@ TEST(MonitorLineRun, CtrlCTellsTheUnfinishedFrame) {
     ASSERT_TRUE(process.waitForOutput("close menu\n", kTimeoutMs));
     process.interrupt();
     const ProcessResult r = process.finish(kTimeoutMs);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 130) << r.err;
     EXPECT_EQ(lines(r.out),
               (std::vector<std::string>{"B1 01 01 82 45 2A  close menu", "B1 01  skipped, not a frame"}));
 }
