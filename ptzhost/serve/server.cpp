@@ -8,6 +8,8 @@
 #include <boost/asio.hpp>
 
 #include "async_line.h"
+#include "errors.h"
+#include "run_signals.h"
 #include "control_front_end.h"
 #include "fleet.h"
 #include "front_end_registry.h"
@@ -25,10 +27,42 @@ namespace asio = boost::asio;
 int runServer(const ServeOptions &options, const DriverApi &api, const Capabilities &capabilities,
               const LineOptions &line, std::ostream &out, std::ostream &log) {
     asio::io_context io;
+    // The signals are caught from the start: one that comes while the line
+    // opens (a slow connect, an RFC 2217 server that does not answer) ends
+    // the opening, and serve with it, before anything is sent; once the
+    // cameras are there, it is a stop (fleet.beginStop).
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    Fleet *running = nullptr;
+    int signalWhileOpening = 0;
+    signals.async_wait([&](boost::system::error_code error, int number) {
+        if (error) return;
+        if (running != nullptr) {
+            running->beginStop(number == SIGINT ? "SIGINT" : "SIGTERM");
+            return;
+        }
+        signalWhileOpening = number;
+        io.stop();
+    });
+    // One that came before the set caught them waits in run_signals.
+    const auto endIfSignalled = [&signalWhileOpening] {
+        const int pending = signals::pending();
+        const int signal = signalWhileOpening != 0                     ? signalWhileOpening
+                           : pending == SIGINT || pending == SIGTERM ? pending
+                                                                     : 0;
+        if (signal != 0) throw Interrupted(signal, " while the line was opening: nothing was sent");
+    };
+    endIfSignalled();
+
     // First, before anything else is on the loop: a line that does not
     // open ends the run with its one message.
-    const std::unique_ptr<LinePort> linePort =
-        openLinePort(io, line, options.reconnect, options.quiet, out, log);
+    std::unique_ptr<LinePort> linePort;
+    try {
+        linePort = openLinePort(io, line, options.reconnect, options.quiet, out, log);
+    } catch (const HostError &) {
+        endIfSignalled();  // the opening was ended by the signal
+        throw;
+    }
+    endIfSignalled();
     LinePort &port = *linePort;
     std::unique_ptr<Timers> timers = makeAsioTimers(io);
     int status = 0;
@@ -36,6 +70,7 @@ int runServer(const ServeOptions &options, const DriverApi &api, const Capabilit
         status = code;
         io.stop();
     });
+    running = &fleet;
 
     std::size_t connections = 0;
     FrontEndContext context{io, fleet, options, capabilities, log, connections};
@@ -46,13 +81,6 @@ int runServer(const ServeOptions &options, const DriverApi &api, const Capabilit
     add(makeControlFrontEnd(context));
     add(makePanelFrontEnd(context));
     for (const FrontEndRow &row : frontEndRows()) add(row.make(context));
-
-    // The signals are caught before the front-ends say where they listen:
-    // a SIGTERM right after that is a stop, never the default kill.
-    asio::signal_set signals(io, SIGINT, SIGTERM);
-    signals.async_wait([&fleet](boost::system::error_code error, int number) {
-        if (!error) fleet.beginStop(number == SIGINT ? "SIGINT" : "SIGTERM");
-    });
 
     fleet.start();
     for (auto &frontEnd : frontEnds) frontEnd->start();

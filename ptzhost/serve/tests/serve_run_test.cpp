@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -1378,6 +1379,44 @@ TEST(ServeDriverFile, AFifoIsRefusedAtOnceWithOneMessage) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "ptzhost: cannot load driver '" + fifo + "': not a regular file\n");
 }
+
+// A signal while the line is still opening (here an RFC 2217 server that
+// takes the connection and never answers) ends serve at once, with the
+// status of the signal and nothing sent, not after the connect timeout.
+struct SignalWhileOpeningCase {
+    const char *name;
+    int signal;
+    int status;
+    const char *signalName;
+};
+
+class ServeSignalWhileOpening : public ::testing::TestWithParam<SignalWhileOpeningCase> {};
+
+TEST_P(ServeSignalWhileOpening, EndsServeWithNothingSent) {
+    const SignalWhileOpeningCase &c = GetParam();
+    LoopbackPeer server(SOCK_STREAM);
+    ASSERT_GT(server.port(), 0);
+    const std::string line = "rfc2217://127.0.0.1:" + std::to_string(server.port());
+    ServeProcess serve({"--line", line, "--connect-timeout", "60000", "--camera", "lobby=3", "--listen", "0"});
+    // WILL COM-PORT-OPTION: serve is negotiating; nothing answers it.
+    ASSERT_EQ(server.read(3, kTimeoutMs), (Bytes{0xFF, 0xFB, 0x2C}));
+    serve.signal(c.signal);
+    EXPECT_EQ(serve.wait(kTimeoutMs), c.status) << serve.err();
+    EXPECT_EQ(serve.err(), std::string("ptzhost: ended by ") + c.signalName +
+                               " while the line was opening: nothing was sent\n");
+    EXPECT_EQ(serve.out(), "");
+    // The rest of the negotiation, then the close: no frame.
+    const Bytes rest = server.read(4096, 500);
+    EXPECT_EQ(std::find(rest.begin(), rest.end(), 0xB1), rest.end()) << "a frame went out";
+}
+
+const SignalWhileOpeningCase kSignalWhileOpeningCases[] = {
+    {"Sigterm", SIGTERM, 143, "SIGTERM"},
+    {"Sigint", SIGINT, 130, "SIGINT"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, ServeSignalWhileOpening, ::testing::ValuesIn(kSignalWhileOpeningCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ServeDryLine, PrintsEveryFrameAsPtzhostDoes) {
     ServeProcess serve({"--line", "-", "--camera", "lobby=3", "--listen", "0"});
