@@ -1226,7 +1226,7 @@ const BadStart kBadStarts[] = {
      "--listen: '99999': the port must be a number from 0 to 65535"},
     {"MissingConfig",
      {"--line", "-", "--config", "/nonexistent/site.toml", "--listen", "0"},
-     "/nonexistent/site.toml: cannot read the configuration file"},
+     "--config: cannot read '/nonexistent/site.toml': No such file or directory"},
     {"UnknownOption",
      {"--line", "-", "--frobnicate"},
      "serve: The following argument was not expected: --frobnicate"},
@@ -1378,6 +1378,59 @@ TEST(ServeDriverFile, AFifoIsRefusedAtOnceWithOneMessage) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "ptzhost: cannot load driver '" + fifo + "': not a regular file\n");
+}
+
+// Every file option of serve takes a regular file and nothing else: a
+// directory, a device or a FIFO is refused at once (a FIFO without writer
+// never holds serve), as a missing file is, with one message and status 2.
+struct FileOptionRow {
+    const char *option;
+    std::vector<std::string> beside;  // what the option needs with it
+};
+
+struct NotAFile {
+    const char *name;
+    std::string path;
+    const char *why;
+};
+
+std::vector<FileOptionRow> fileOptionRows() {
+    std::vector<FileOptionRow> rows = {{"--config", {}}, {"--token-file", {}}};
+#ifdef SERVE_WITH_ONVIF
+    rows.push_back({"--onvif-users", {"--onvif", "127.0.0.1:0"}});
+#endif
+#ifdef SERVE_WITH_MQTT
+    rows.push_back({"--mqtt-password-file", {"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-user", "u"}});
+#endif
+    return rows;
+}
+
+TEST(ServeFileOptions, EachRefusesWhatIsNoRegularFileWithOneMessage) {
+    const std::string fifo = ::testing::TempDir() + "serve_run_" + std::to_string(getpid()) + "_options.fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const NotAFile kinds[] = {
+        {"directory", ::testing::TempDir(), "a directory"},
+        {"device", "/dev/zero", "a device"},
+        {"FIFO", fifo, "a FIFO"},
+        {"missing", "/nonexistent/serve.file", "No such file or directory"},
+    };
+    for (const FileOptionRow &row : fileOptionRows()) {
+        for (const NotAFile &kind : kinds) {
+            std::vector<std::string> arguments = {"serve", "--line", "-", "--camera", "lobby=3", "--listen", "0",
+                                                  row.option, kind.path};
+            arguments.insert(arguments.end(), row.beside.begin(), row.beside.end());
+            const ProcessResult result = runPtzhost(arguments, "", kTimeoutMs);
+            const std::string what = std::string(row.option) + " given a " + kind.name;
+            ASSERT_FALSE(result.timedOut) << what;
+            EXPECT_EQ(result.exitCode, 2) << what;
+            EXPECT_EQ(result.out, "") << what;
+            EXPECT_EQ(result.err,
+                      "ptzhost: " + std::string(row.option) + ": cannot read '" + kind.path + "': " + kind.why + "\n")
+                << what;
+        }
+    }
+    std::remove(fifo.c_str());
 }
 
 // A signal while the line is still opening (here an RFC 2217 server that
