@@ -46,9 +46,6 @@ public:
     // still take bytes on a socket whose far side has closed).
     void writeAll(const std::uint8_t *bytes, std::size_t length);
 
-    // Why the line was found lost; empty while it is up.
-    const std::string &lostWhy() const { return lostWhy_; }
-
     // Waits up to timeoutMs for bytes and reads what has come, at most
     // capacity: the count, 0 when nothing came, kEndOfInput when the line
     // has no more to give. Throws HostError.

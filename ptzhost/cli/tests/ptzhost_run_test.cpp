@@ -852,10 +852,11 @@ TEST(SignalRun, LineClosedByItsOtherSideFailsTheRun) {
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 1);
     ASSERT_EQ(lines(beyondPtyWarning(r.err)).size(), 1u) << r.err;
-    // The line is seen gone during the wait; the stop is tried and fails.
+    // The line is seen gone during the wait; the stop is not written into
+    // it, and did not go out for that reason.
     EXPECT_EQ(beyondPtyWarning(r.err), "ptzhost: " + pty.name() +
                                            " is gone: it hung up; the stop did not go out: " + pty.name() +
-                                           " is gone: Input/output error (unplugged or hung up)\n");
+                                           " is gone: it hung up\n");
 }
 
 // --- A driver that announces buttons far apart ----------------------------
