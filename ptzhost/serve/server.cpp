@@ -31,10 +31,10 @@ int runServer(const ServeOptions &options, const DriverApi &api, const Capabilit
     // opens (a slow connect, an RFC 2217 server that does not answer) ends
     // the opening, and serve with it, before anything is sent; once the
     // cameras are there, it is a stop (fleet.beginStop).
-    asio::signal_set signals(io, SIGINT, SIGTERM);
+    asio::signal_set caught(io, SIGINT, SIGTERM);
     Fleet *running = nullptr;
     int signalWhileOpening = 0;
-    signals.async_wait([&](boost::system::error_code error, int number) {
+    caught.async_wait([&](boost::system::error_code error, int number) {
         if (error) return;
         if (running != nullptr) {
             running->beginStop(number == SIGINT ? "SIGINT" : "SIGTERM");
@@ -43,7 +43,7 @@ int runServer(const ServeOptions &options, const DriverApi &api, const Capabilit
         signalWhileOpening = number;
         io.stop();
     });
-    // One that came before the set caught them waits in run_signals.
+    // One that came before the set took them over waits in run_signals.
     const auto endIfSignalled = [&signalWhileOpening] {
         const int pending = signals::pending();
         const int signal = signalWhileOpening != 0                     ? signalWhileOpening

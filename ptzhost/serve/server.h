@@ -17,8 +17,9 @@ namespace jvc::ptzhost::serve {
 
 // Opens the line (openLinePort: frames printed on out unless --quiet,
 // "line lost" and "line back" on log; throws UsageError or HostError when it
-// does not open), then runs until SIGINT or SIGTERM (after the stops are on
-// the wire) or until the line fails. Listening addresses go to log as
+// does not open; throws Interrupted when SIGINT or SIGTERM comes while it
+// opens), then runs until SIGINT or SIGTERM (after the stops are on the
+// wire) or until the line fails. Listening addresses go to log as
 // "serve: control on HOST:PORT" and "serve: panel on http://HOST:PORT/".
 // The exit status.
 int runServer(const ServeOptions &options, const DriverApi &api, const Capabilities &capabilities,
