@@ -55,7 +55,7 @@ RunEnd describe(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const Interrupted &e) {
-        return {kExitSignalBase + e.signal, "ended by " + signals::name(e.signal)};
+        return {kExitSignalBase + e.signal, "ended by " + signals::name(e.signal) + e.words};
     } catch (const OutputError &e) {
         if (e.brokenPipe)
             return {kExitSignalBase + kBrokenPipeSignal, "ended by SIGPIPE: " + std::string(e.what()), true};

@@ -26,11 +26,13 @@ struct OutputError : HostError {
     bool brokenPipe;
 };
 
-// A signal asked the run to end: exit status 128 + signal.
+// A signal asked the run to end: exit status 128 + signal. words, when
+// given, follow "ended by SIGTERM" in the message: " while ...".
 struct Interrupted : std::runtime_error {
-    explicit Interrupted(int signal)
-        : std::runtime_error("signal " + std::to_string(signal)), signal(signal) {}
+    explicit Interrupted(int signal, std::string words = {})
+        : std::runtime_error("signal " + std::to_string(signal)), signal(signal), words(std::move(words)) {}
     int signal;
+    std::string words;
 };
 
 }  // namespace jvc::ptzhost

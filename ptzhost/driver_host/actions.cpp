@@ -36,8 +36,8 @@ bool looksNumeric(const std::string &word) {
 class Reader {
 public:
     Reader(const std::vector<std::string> &words, const std::vector<std::string> &buttons,
-           const std::string &where, const PresetNumbers &presets)
-        : words_(words), buttons_(buttons), where_(where), presets_(presets) {}
+           const std::string &where, const PresetNumbers &presets, std::int32_t longestTap)
+        : words_(words), buttons_(buttons), where_(where), presets_(presets), longestTap_(longestTap) {}
 
     bool done() const { return next_ >= words_.size(); }
 
@@ -62,10 +62,10 @@ public:
             action.kind = ActionKind::kTap;
             action.id = button(name);
             action.milliseconds = kDefaultTapMilliseconds;
-            if (!done() && looksNumeric(words_[next_])) action.milliseconds = duration(name);
+            if (!done() && looksNumeric(words_[next_])) action.milliseconds = duration(name, longestTap_);
         } else if (name == "wait") {
             action.kind = ActionKind::kWait;
-            action.milliseconds = duration(name);
+            action.milliseconds = duration(name, kMaxWaitMilliseconds);
         } else {
             fail("unknown action " + inQuotes(name) + " (info, move, exec, press, release, tap, wait)");
         }
@@ -103,8 +103,8 @@ private:
                                                  std::numeric_limits<std::int32_t>::max()));
     }
 
-    std::int32_t duration(const std::string &action) {
-        return static_cast<std::int32_t>(integer(action, "MS", 0, kMaxWaitMilliseconds));
+    std::int32_t duration(const std::string &action, std::int32_t longest) {
+        return static_cast<std::int32_t>(integer(action, "MS", 0, longest));
     }
 
     std::string button(const std::string &action) {
@@ -149,6 +149,7 @@ private:
     const std::vector<std::string> &buttons_;
     const std::string &where_;
     const PresetNumbers &presets_;
+    std::int32_t longestTap_;
     std::size_t next_ = 0;
     std::size_t start_ = 0;
 };
@@ -157,8 +158,8 @@ private:
 
 std::vector<Action> parseActions(const std::vector<std::string> &words,
                                  const std::vector<std::string> &buttons, const std::string &where,
-                                 const PresetNumbers &presets) {
-    Reader reader(words, buttons, where, presets);
+                                 const PresetNumbers &presets, std::int32_t longestTap) {
+    Reader reader(words, buttons, where, presets, longestTap);
     std::vector<Action> actions;
     while (!reader.done()) actions.push_back(reader.read());
     return actions;

@@ -41,10 +41,13 @@ using PresetNumbers = std::optional<std::pair<std::int32_t, std::int32_t>>;
 // release or tap may name; presets, when known, the numbers exec preset1
 // and preset2 may take (a command given by its number goes to the driver as
 // written, for it to judge). where, when not empty, leads every message
-// ("tour.txt:3"). Throws UsageError on the first mistake.
+// ("tour.txt:3"). longestTap bounds the MS of a tap (a caller with a limit
+// of its own quotes it: serve's 60000). Throws UsageError on the first
+// mistake.
 std::vector<Action> parseActions(const std::vector<std::string> &words,
                                  const std::vector<std::string> &buttons, const std::string &where = "",
-                                 const PresetNumbers &presets = std::nullopt);
+                                 const PresetNumbers &presets = std::nullopt,
+                                 std::int32_t longestTap = kMaxWaitMilliseconds);
 
 // One line of a script: its number and its words, comment removed.
 struct ScriptLine {

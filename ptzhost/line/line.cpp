@@ -11,11 +11,33 @@ constexpr int kWatchSliceMs = 100;
 
 }  // namespace
 
+// Runs one look at the line; a loss it finds is kept for the writes after.
+template <typename Look>
+void Line::keepingLoss(Look look) {
+    if (!lostWhy_.empty()) throw LineLost(lostWhy_);
+    try {
+        look();
+    } catch (const LineLost &lost) {
+        lostWhy_ = lost.what();
+        throw;
+    }
+}
+
 void Line::writeAll(const std::uint8_t *bytes, std::size_t length) {
-    pacer_.awaitIdle();
-    const Clock::time_point start = clock().now();
-    send(bytes, length, start + writeTimeout_);
-    pacer_.sent(length, start);
+    keepingLoss([&] {
+        pacer_.awaitIdle();
+        const Clock::time_point start = clock().now();
+        send(bytes, length, start + writeTimeout_);
+        pacer_.sent(length, start);
+    });
+}
+
+void Line::watchFor(int timeoutMs) {
+    keepingLoss([&] { watch(timeoutMs); });
+}
+
+void Line::settle() {
+    keepingLoss([&] { settleLine(); });
 }
 
 void Line::waitAfterLastFrame(std::chrono::milliseconds pause, const std::function<void()> &betweenSlices) {
@@ -30,7 +52,7 @@ void Line::waitAfterLastFrame(std::chrono::milliseconds pause, const std::functi
             clock().sleepUntil(until);
             return;
         }
-        watch(static_cast<int>(std::min<long long>(left, kWatchSliceMs)));
+        watchFor(static_cast<int>(std::min<long long>(left, kWatchSliceMs)));
     }
 }
 

@@ -144,7 +144,7 @@ public:
 
     // A raw or RFC 2217 converter that closes before or right after our
     // frames took nothing; one that stays open has them.
-    void settle() override {
+    void settleLine() override {
         if (datagrams_) return;
         if (idleAt() > clock().now()) clock().sleepUntil(idleAt());
         const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kSettleMs);

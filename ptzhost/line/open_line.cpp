@@ -87,7 +87,7 @@ void ReconnectingLine::send(const std::uint8_t *bytes, std::size_t length, Clock
 
 // A line lost after the last frame took frames that cannot be sent again:
 // the run does not count as done, whatever comes back later.
-void ReconnectingLine::settle() {
+void ReconnectingLine::settleLine() {
     if (line_) line_->settle();
 }
 

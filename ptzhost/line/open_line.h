@@ -50,7 +50,7 @@ public:
                      Clock &clock = systemClock());
 
     std::ptrdiff_t readSome(std::uint8_t *buffer, std::size_t capacity, int timeoutMs) override;
-    void settle() override;
+    void settleLine() override;
 
     // Whether the line is there now.
     bool connected() const { return line_ != nullptr; }

@@ -72,11 +72,11 @@ void ClientSession::receive(const std::uint8_t *bytes, std::size_t length, Bytes
             if (byte == kIac)
                 state_ = State::kCommand;
             else
-                data.push_back(byte);
+                takeData(byte, data);
             break;
         case State::kCommand:
             if (byte == kIac) {
-                data.push_back(kIac);
+                takeData(kIac, data);
                 state_ = State::kData;
             } else if (byte >= kWill && byte <= kDont) {
                 verb_ = byte;
@@ -111,6 +111,19 @@ void ClientSession::receive(const std::uint8_t *bytes, std::size_t length, Bytes
             break;
         }
     }
+}
+
+void ClientSession::takeData(std::uint8_t byte, Bytes &data) {
+    if (answered_ != kAllAnswered) {
+        if (early_ == kDataBeforeConfirmation) {
+            if (failure_.empty())
+                failure_ = "the server sent more than " + std::to_string(kDataBeforeConfirmation) +
+                           " bytes of data before confirming the line settings (is it an RFC 2217 server?)";
+            return;
+        }
+        ++early_;
+    }
+    data.push_back(byte);
 }
 
 void ClientSession::negotiate(std::uint8_t verb, std::uint8_t option, Bytes &reply) {

@@ -23,6 +23,11 @@ namespace jvc::ptzhost::rfc2217 {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The most data kept before the server has confirmed the settings: no
+// frame can come through a line that is not set yet, and a server that
+// sends more is no converter to send frames to.
+constexpr std::size_t kDataBeforeConfirmation = 4096;
+
 // Telnet commands.
 constexpr std::uint8_t kSe = 240;    // 0xF0 end of subnegotiation
 constexpr std::uint8_t kSb = 250;    // 0xFA start of subnegotiation
@@ -67,7 +72,9 @@ public:
 
     // Takes bytes from the server: appends the data in them to data and
     // what must go back to reply. Telnet commands never reach data, and a
-    // command cut between two calls is finished by the next.
+    // command cut between two calls is finished by the next. Before the
+    // settings are confirmed, data past kDataBeforeConfirmation bytes is
+    // dropped and makes failure() say so.
     void receive(const std::uint8_t *bytes, std::size_t length, Bytes &data, Bytes &reply);
 
     // Every setting answered with the value asked.
@@ -87,6 +94,7 @@ private:
     void subnegotiation();
     void check(std::uint8_t command, std::uint32_t asked, std::uint32_t got, const char *what);
     std::uint8_t askedValue(std::uint8_t command) const;
+    void takeData(std::uint8_t byte, Bytes &data);
 
     static constexpr unsigned kAllAnswered = 0x1F;
 
@@ -95,6 +103,7 @@ private:
     std::uint8_t verb_ = 0;
     Bytes sub_;
     unsigned answered_ = 0;
+    std::size_t early_ = 0;  // data bytes taken before the confirmation
     std::string failure_;
     // Options this side has said it does (WILL) and asked the server to
     // do (DO): an answer that agrees needs no reply.

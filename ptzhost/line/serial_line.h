@@ -40,7 +40,10 @@ public:
     // Waits until the previous frame is on the wire, then writes every byte
     // and waits until they have left the host, all within the write
     // timeout. Throws HostError (LineLost when the line went away); never
-    // blocks past the timeout.
+    // blocks past the timeout. Once a write, a wait or settle() has found
+    // the line lost, every later write throws that LineLost again at once:
+    // nothing more is taken as sent on a line seen gone (the system may
+    // still take bytes on a socket whose far side has closed).
     void writeAll(const std::uint8_t *bytes, std::size_t length);
 
     // Waits up to timeoutMs for bytes and reads what has come, at most
@@ -59,13 +62,13 @@ public:
 
     // Waits up to timeoutMs (less is fine) for nothing but the line going
     // away: throws LineLost then.
-    void watchFor(int timeoutMs) { watch(timeoutMs); }
+    void watchFor(int timeoutMs);
 
     // After the last frame of a run, before it counts as sent: waits until
     // the frame is on the wire and a moment more, and throws LineLost when
     // the far side closed the line meanwhile (a converter busy with another
     // client answers and hangs up). Nothing on lines that no far side closes.
-    virtual void settle() {}
+    void settle();
 
     // The name it was opened by: "/dev/ttyUSB0", "COM3", "tcp://host:4001".
     const std::string &device() const { return device_; }
@@ -89,14 +92,21 @@ protected:
     // line goes away meanwhile. Bytes that come in may be dropped.
     virtual void watch(int timeoutMs) = 0;
 
+    // What settle() does on this kind of line.
+    virtual void settleLine() {}
+
     Clock &clock() const { return pacer_.clock(); }
     std::chrono::milliseconds writeTimeout() const { return writeTimeout_; }
 
 private:
+    template <typename Look>
+    void keepingLoss(Look look);
+
     std::string device_;
     LineSettings settings_;
     Pacer pacer_;
     std::chrono::milliseconds writeTimeout_{kDefaultWriteTimeoutMs};
+    std::string lostWhy_;
 };
 
 // The name the line had before network lines came.

@@ -33,6 +33,11 @@ void FrameStream::flushSkipped(std::vector<StreamPiece> &out) {
     skipped_.clear();
 }
 
+void FrameStream::skip(std::uint8_t byte, std::vector<StreamPiece> &out) {
+    skipped_.push_back(byte);
+    if (skipped_.size() == kLongestSkippedPiece) flushSkipped(out);
+}
+
 void FrameStream::push(const std::uint8_t *bytes, std::size_t length, std::vector<StreamPiece> &out) {
     buffer_.insert(buffer_.end(), bytes, bytes + length);
     // from moves forward only: one byte on a failed candidate, a whole frame
@@ -43,7 +48,7 @@ void FrameStream::push(const std::uint8_t *bytes, std::size_t length, std::vecto
         const Candidate candidate = candidateAt(from, frame);
         if (candidate == Candidate::kNeedMore) break;
         if (candidate == Candidate::kNotAFrame) {
-            skipped_.push_back(buffer_[from]);
+            skip(buffer_[from], out);
             ++from;
             continue;
         }
@@ -57,7 +62,7 @@ void FrameStream::push(const std::uint8_t *bytes, std::size_t length, std::vecto
 }
 
 void FrameStream::finish(std::vector<StreamPiece> &out) {
-    skipped_.insert(skipped_.end(), buffer_.begin(), buffer_.end());
+    for (std::uint8_t byte : buffer_) skip(byte, out);
     buffer_.clear();
     flushSkipped(out);
 }

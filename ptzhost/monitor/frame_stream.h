@@ -25,14 +25,19 @@ struct StreamPiece {
 // input, whatever it holds.
 class FrameStream {
 public:
+    // The most bytes in one skipped piece: a longer run comes out in pieces
+    // of this size as its bytes come, whatever follows them.
+    static constexpr std::size_t kLongestSkippedPiece = 16;
+
     // Takes bytes as they arrive and appends every piece completed by them.
-    // A run of skipped bytes comes out as one piece, before the frame that
-    // follows it or at the end of the call; while an unfinished candidate is
-    // held the run waits for it, since its bytes may join the run.
+    // A run of skipped bytes comes out as one piece (of at most
+    // kLongestSkippedPiece bytes), before the frame that follows it or at
+    // the end of the call; while an unfinished candidate is held the rest
+    // of the run waits for it, since its bytes may join the run.
     void push(const std::uint8_t *bytes, std::size_t length, std::vector<StreamPiece> &out);
 
-    // The skipped bytes and those still held (an unfinished frame) as one
-    // skipped piece.
+    // The skipped bytes and those still held (an unfinished frame) as
+    // skipped pieces.
     void finish(std::vector<StreamPiece> &out);
 
     // How many bytes are held waiting for the rest of a frame.
@@ -43,9 +48,10 @@ private:
     // What the bytes at from hold; with kFrame, length is the frame's.
     Candidate candidateAt(std::size_t from, std::size_t &length) const;
     void flushSkipped(std::vector<StreamPiece> &out);
+    void skip(std::uint8_t byte, std::vector<StreamPiece> &out);
 
     std::vector<std::uint8_t> buffer_;   // at most one unfinished candidate between calls
-    std::vector<std::uint8_t> skipped_;  // the run of skipped bytes not yet put out
+    std::vector<std::uint8_t> skipped_;  // the run of skipped bytes not yet put out, shorter than a piece
 };
 
 }  // namespace jvc::ptzhost

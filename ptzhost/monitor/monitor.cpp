@@ -124,6 +124,7 @@ void monitorLine(Line &line, const MonitorOptions &options, std::ostream &out) {
         throw;
     }
     std::signal(SIGINT, previous);
+    if (!done && lostWhy.empty() && interrupted != 0) throw Interrupted(SIGINT);
     if (!lostWhy.empty()) {
         throw HostError(
             "monitor: line lost: " + lostWhy + ", after " + std::to_string(frames) +

@@ -24,9 +24,9 @@ struct MonitorOptions {
 };
 
 // Reads the line and prints every piece until count frames have come or
-// Ctrl-C; then the bytes of an unfinished frame come out as skipped.
-// Throws HostError when the line fails or is lost (after printing those
-// bytes too).
+// Ctrl-C; then the bytes of an unfinished frame come out as skipped, and
+// Ctrl-C throws Interrupted(SIGINT). Throws HostError when the line fails
+// or is lost (after printing those bytes too).
 void monitorLine(Line &line, const MonitorOptions &options, std::ostream &out);
 void monitorLine(Line &line, std::uint64_t count, std::ostream &out);
 

@@ -30,6 +30,13 @@ bool fileExists(const std::string &path);
 // that no loader or reader waits on it.
 bool regularFile(const std::string &path, std::string &reason);
 
+// Whether path names a regular file this program may read; if not, the
+// reason: the system's words ("No such file or directory", "Permission
+// denied") or what it is instead ("a directory", "a device", "a FIFO").
+// Looked at before it is opened, and opened without waiting, so that a
+// FIFO without writer or a device never holds the check.
+bool readableFile(const std::string &path, std::string &reason);
+
 // A standard descriptor (0, 1, 2) that was closed when ptzhost started is
 // taken by one that refuses every read or write, so that no file ptzhost
 // opens later lands on it and a write to it still fails as it should.

@@ -62,6 +62,41 @@ bool regularFile(const std::string &path, std::string &reason) {
     return true;
 }
 
+namespace {
+
+const char *notAFile(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+}  // namespace
+
+bool readableFile(const std::string &path, std::string &reason) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        reason = notAFile(info.st_mode);
+        return false;
+    }
+    // Whether it may be read; O_NONBLOCK in case it was swapped for a FIFO
+    // since, and the file opened is looked at again.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!regular) reason = notAFile(info.st_mode);
+    close(fd);
+    return regular;
+}
+
 void guardStandardStreams() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

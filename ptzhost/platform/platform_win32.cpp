@@ -53,6 +53,26 @@ bool regularFile(const std::string &path, std::string &reason) {
     return true;
 }
 
+bool readableFile(const std::string &path, std::string &reason) {
+    struct _stat64 info;
+    if (_stat64(path.c_str(), &info) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    const int type = info.st_mode & _S_IFMT;
+    if (type != _S_IFREG) {
+        reason = type == _S_IFDIR ? "a directory" : type == _S_IFCHR ? "a device" : "not a regular file";
+        return false;
+    }
+    const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    _close(fd);
+    return true;
+}
+
 void guardStandardStreams() {
     // The C runtime gives a process without standard handles descriptors
     // that fail every call; nothing to take.

@@ -9,6 +9,8 @@
 
 #include "camera/frame_catalogue.h"
 #include "errors.h"
+#include "file_option.h"
+#include "platform.h"
 #include "user_text.h"
 
 namespace jvc::ptzhost::serve {
@@ -241,8 +243,7 @@ CameraConfig parseCameraArgument(const std::string &text) {
 }
 
 ConfigFile loadConfigFile(const std::string &path, const FrontEndKeys &keys) {
-    std::ifstream probe(path);
-    if (!probe) throw UsageError(path + ": cannot read the configuration file");
+    checkReadableFile("--config", path);
     toml::table root;
     try {
         root = toml::parse_file(path);
@@ -299,9 +300,13 @@ ConfigFile loadConfigFile(const std::string &path, const FrontEndKeys &keys) {
 
 std::string findConfigFile(const std::string &name, const std::string &directory) {
     // A name with a directory in it is a path, taken as given.
-    if (name.empty() || name.find_first_of("/\\") != std::string::npos || std::ifstream(name)) return name;
+    // Anything there under the name is taken (and refused when it is no
+    // file); a FIFO is never opened to find out.
+    std::error_code unseen;
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos || std::filesystem::exists(name, unseen))
+        return name;
     for (const std::string &candidate : {directory + "/" + name, directory + "/" + name + ".toml"}) {
-        if (std::ifstream(candidate)) return candidate;
+        if (platform::fileExists(candidate)) return candidate;
     }
     return name;
 }
@@ -370,8 +375,9 @@ void completeOptions(ServeOptions &options, const FrontEndKeys &keys) {
                              " beyond loopback needs --token-file");
     }
     if (!options.tokenFile.empty()) {
+        checkReadableFile("--token-file", options.tokenFile);
         std::ifstream file(options.tokenFile);
-        if (!file) throw UsageError(options.tokenFile + ": cannot read the token file");
+        if (!file) throw UsageError("--token-file: cannot read " + inQuotes(options.tokenFile));
         std::getline(file, options.token);
         if (!options.token.empty() && options.token.back() == '\r') options.token.pop_back();
         if (options.token.empty()) throw UsageError(options.tokenFile + ": the first line holds no token");

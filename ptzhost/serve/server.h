@@ -18,9 +18,10 @@ namespace jvc::ptzhost::serve {
 
 // Opens the line (openLinePort: frames printed on outputFd, standard
 // output, through an OutputSink unless --quiet; "line lost" and "line back"
-// on log; throws UsageError or HostError when it
-// does not open), then runs until SIGINT or SIGTERM (after the stops are on
-// the wire) or until the line fails. Listening addresses go to log as
+// on log; throws UsageError or HostError when it does not open; throws
+// Interrupted when SIGINT or SIGTERM comes while it opens), then runs until
+// SIGINT or SIGTERM (after the stops are on the wire) or until the line
+// fails. Listening addresses go to log as
 // "serve: control on HOST:PORT" and "serve: panel on http://HOST:PORT/".
 // SIGHUP, where the system has it, reloads the camera list and presets by
 // reread (serve_reload.h) and goes on. The exit status.

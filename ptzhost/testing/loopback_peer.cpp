@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 
@@ -76,6 +77,29 @@ Bytes LoopbackPeer::read(std::size_t count, int timeoutMs) {
         got.insert(got.end(), buffer, buffer + n);
     }
     return got;
+}
+
+std::size_t LoopbackPeer::flood(std::uint8_t fill, int timeoutMs, Bytes &heard) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (accepted(timeoutMs) < 0) return 0;
+    const Bytes block(16384, fill);
+    std::size_t sent = 0;
+    while (millisecondsLeft(deadline) > 0) {
+        pollfd ready{client_, POLLIN | POLLOUT, 0};
+        if (poll(&ready, 1, millisecondsLeft(deadline)) <= 0) continue;
+        if ((ready.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            std::uint8_t buffer[256];
+            const ssize_t n = recv(client_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+            if (n > 0) heard.insert(heard.end(), buffer, buffer + n);
+        }
+        if ((ready.revents & POLLOUT) != 0) {
+            const ssize_t n = send(client_, block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+            if (n > 0) sent += static_cast<std::size_t>(n);
+        }
+    }
+    return sent;
 }
 
 void LoopbackPeer::goAway() {

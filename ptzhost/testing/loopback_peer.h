@@ -37,6 +37,12 @@ public:
     // not yet), at most count bytes.
     Bytes read(std::size_t count, int timeoutMs);
 
+    // Sends byte after byte of fill on the connection (taken first when not
+    // yet) as fast as the program takes them, until it closes the
+    // connection or timeoutMs have passed; what the program sends meanwhile
+    // goes to heard. The count of bytes sent.
+    std::size_t flood(std::uint8_t fill, int timeoutMs, Bytes &heard);
+
     // Closes the connection and stops listening; comeBack() listens again
     // on the same port, false when it cannot.
     void goAway();

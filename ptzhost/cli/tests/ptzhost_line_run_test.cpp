@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -199,7 +200,7 @@ TEST(MonitorLineRun, CtrlCTellsTheUnfinishedFrame) {
     ASSERT_TRUE(process.waitForOutput("close menu\n", kTimeoutMs));
     process.interrupt();
     const ProcessResult r = process.finish(kTimeoutMs);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 130) << r.err;
     EXPECT_EQ(lines(r.out),
               (std::vector<std::string>{"B1 01 01 82 45 2A  close menu", "B1 01  skipped, not a frame"}));
 }
@@ -269,6 +270,65 @@ TEST(NetLineRun, TcpCarriesEveryFrameAndEndsWhenTheFarSideCloses) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find(url("tcp", server.port()) + ": closed the connection"), std::string::npos) << r.err;
 }
+
+// A line found lost takes nothing more: the stop that follows is not
+// written into it (the system would take it on a socket whose far side
+// has gone) and the run says the stop did not go out. The far side takes
+// pan EAST and goes, in the way of each row.
+struct LostAfterTheFirstFrameCase {
+    const char *name;
+    int type;                       // SOCK_STREAM or SOCK_DGRAM
+    const char *scheme;
+    bool reset;                     // TCP: closed with a reset instead of a FIN
+    std::vector<std::string> actions;
+    std::string why;                // after "SCHEME://127.0.0.1:PORT: "
+};
+
+class NetLineLostAfterTheFirstFrame : public ::testing::TestWithParam<LostAfterTheFirstFrameCase> {};
+
+TEST_P(NetLineLostAfterTheFirstFrame, SaysTheStopDidNotGoOut) {
+    const LostAfterTheFirstFrameCase &c = GetParam();
+    LoopbackPeer peer(c.type);
+    ASSERT_GT(peer.port(), 0);
+    std::vector<std::string> args = {"--line", url(c.scheme, peer.port()), "--quiet"};
+    args.insert(args.end(), c.actions.begin(), c.actions.end());
+    PtzhostProcess process(args);
+    const Bytes panEast = {0xB1, 0x01, 0x01, 0x83, 0x45, 0x00, 0x16};
+    if (c.type == SOCK_DGRAM) {
+        pollfd ready{peer.fd(), POLLIN, 0};
+        ASSERT_EQ(poll(&ready, 1, kTimeoutMs), 1);
+        std::uint8_t buffer[64];
+        const ssize_t n = recv(peer.fd(), buffer, sizeof buffer, 0);
+        ASSERT_EQ(Bytes(buffer, buffer + std::max<ssize_t>(n, 0)), panEast);
+        peer.goAway();  // what comes now is refused by the system
+    } else {
+        ASSERT_EQ(peer.read(panEast.size(), kTimeoutMs), panEast);
+        if (c.reset) {
+            const linger now{1, 0};
+            setsockopt(peer.accepted(0), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        }
+        peer.closeClient();
+    }
+    const ProcessResult r = process.finish(kTimeoutMs);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string lost = url(c.scheme, peer.port()) + ": " + c.why;
+    EXPECT_EQ(r.err, "ptzhost: " + lost + "; the stop did not go out: " + lost + "\n");
+}
+
+const LostAfterTheFirstFrameCase kLostAfterTheFirstFrameCases[] = {
+    {"TcpClosedDuringTheTap", SOCK_STREAM, "tcp", false, {"tap", "EAST", "1000", "tap", "WEST", "0"},
+     "closed the connection"},
+    {"TcpResetDuringTheTap", SOCK_STREAM, "tcp", true, {"tap", "EAST", "1000", "tap", "WEST", "0"},
+     "Connection reset by peer"},
+    // The release of EAST is taken and refused by the far side's system;
+    // the press of WEST is refused, and so would its stop be, unseen.
+    {"UdpRefusedAfterTheTap", SOCK_DGRAM, "udp", false, {"tap", "EAST", "1000", "tap", "WEST", "1000"},
+     "Connection refused"},
+};
+
+INSTANTIATE_TEST_SUITE_P(FarSides, NetLineLostAfterTheFirstFrame, ::testing::ValuesIn(kLostAfterTheFirstFrameCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(NetLineRun, UdpSendsTheCatalogueOneDatagramPerFrame) {
     LoopbackPeer receiver(SOCK_DGRAM);
@@ -363,6 +423,29 @@ TEST(NetLineRun, Rfc2217ServerThatNeverAnswersIsAClearError) {
     EXPECT_EQ(r.out, "") << "no frame before the settings are confirmed";
     EXPECT_NE(r.err.find("did not confirm the line settings within 300 ms"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("SET-BAUDRATE"), std::string::npos) << r.err;
+}
+
+// A server that sends data before its answers is no converter to send
+// frames to: refused once a few KiB have come, not kept in memory up to
+// the connect timeout.
+TEST(NetLineRun, Rfc2217ServerThatFloodsBeforeConfirmingIsRefusedAtOnce) {
+    LoopbackPeer server(SOCK_STREAM);
+    ASSERT_GT(server.port(), 0);
+    const auto start = Clock::now();
+    PtzhostProcess process(
+        {"--line", url("rfc2217", server.port()), "--connect-timeout", "60000", "tap", "EAST", "0"});
+    Bytes heard;
+    server.flood(0x00, kTimeoutMs, heard);
+    const ProcessResult r = process.finish(kTimeoutMs);
+    EXPECT_LT(millisecondsSince(start), 5000) << "not after the connect timeout";
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ptzhost: " + url("rfc2217", server.port()) +
+                         ": the server sent more than 4096 bytes of data before confirming the line "
+                         "settings (is it an RFC 2217 server?)\n");
+    ASSERT_GE(heard.size(), 3u);
+    EXPECT_EQ(Bytes(heard.begin(), heard.begin() + 3), (Bytes{0xFF, 0xFB, 0x2C}));  // WILL COM-PORT-OPTION
+    EXPECT_EQ(std::find(heard.begin(), heard.end(), 0xB1), heard.end()) << "a frame went out";
 }
 
 TEST(NetLineRun, Rfc2217ServerThatRefusesTheOptionIsAClearError) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -411,8 +412,42 @@ TEST(MonitorRun, StopsOnCtrlC) {
     process.interrupt();
     const ProcessResult r = process.finish(kTimeoutMs);
     ASSERT_FALSE(r.timedOut);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_EQ(beyondPtyWarning(r.err), "ptzhost: ended by SIGINT\n");
     EXPECT_EQ(lines(r.out), std::vector<std::string>{"B1 01 01 82 45 2A  close menu"});
+}
+
+// Every read ending in a frame's first byte leaves a candidate held after
+// each one; the bytes skipped before it are printed all the same, as they
+// come and sixteen at most a line, and Ctrl-C ends the monitor at once.
+TEST(MonitorRun, ReadsEndingInAStartBytePrintTheSkippedBytesAsTheyCome) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    PtzhostProcess process({"monitor", "--line", pty.name()});
+    Bytes chunk(255, 0x00);
+    chunk.push_back(0xB1);
+    Bytes written;
+    for (int i = 0; i < 64; ++i) {
+        pty.write(chunk);
+        written.insert(written.end(), chunk.begin(), chunk.end());
+    }
+    ASSERT_TRUE(process.waitForOutput("00  skipped, not a frame\n", kTimeoutMs)) << "nothing before Ctrl-C";
+    process.interrupt();
+    const ProcessResult r = process.finish(kTimeoutMs);
+    ASSERT_FALSE(r.timedOut) << "Ctrl-C ends it";
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_EQ(beyondPtyWarning(r.err), "ptzhost: ended by SIGINT\n");
+    const std::regex piece("((?:[0-9A-F]{2} ){0,15}[0-9A-F]{2})  skipped, not a frame");
+    Bytes printed;
+    for (const std::string &line : lines(r.out)) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, piece)) << "not a skipped piece of at most 16 bytes: " << line;
+        for (std::size_t at = 0; at < match[1].str().size(); at += 3)
+            printed.push_back(static_cast<std::uint8_t>(std::stoi(match[1].str().substr(at, 2), nullptr, 16)));
+    }
+    ASSERT_FALSE(printed.empty());
+    ASSERT_LE(printed.size(), written.size());
+    EXPECT_TRUE(std::equal(printed.begin(), printed.end(), written.begin())) << "the bytes as they came";
 }
 
 // --- Ending early: the camera is stopped first ----------------------------
@@ -817,10 +852,11 @@ TEST(SignalRun, LineClosedByItsOtherSideFailsTheRun) {
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 1);
     ASSERT_EQ(lines(beyondPtyWarning(r.err)).size(), 1u) << r.err;
-    // The line is seen gone during the wait; the stop is tried and fails.
+    // The line is seen gone during the wait; the stop is not written into
+    // it, and did not go out for that reason.
     EXPECT_EQ(beyondPtyWarning(r.err), "ptzhost: " + pty.name() +
                                            " is gone: it hung up; the stop did not go out: " + pty.name() +
-                                           " is gone: Input/output error (unplugged or hung up)\n");
+                                           " is gone: it hung up\n");
 }
 
 // --- A driver that announces buttons far apart ----------------------------

@@ -145,6 +145,67 @@ TEST(FrameStream, ARunOfStrayBytesWaitsForTheCandidateBehindIt) {
     EXPECT_EQ(stream.pending(), 0u);
 }
 
+TEST(FrameStream, ALongRunComesOutInPiecesOfSixteen) {
+    Bytes bytes;
+    for (int i = 0; i < 20; ++i) bytes.push_back(static_cast<std::uint8_t>(0x10 + i));
+    bytes.insert(bytes.end(), {0xB1, 0x01, 0x01, 0x82, 0x45, 0x02});
+    EXPECT_EQ(describe(cutWhole(bytes)),
+              (std::vector<std::string>{"S:10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F", "S:20 21 22 23",
+                                        "F:B1 01 01 82 45 02"}));
+}
+
+// Reads that each end in the first bytes of a frame keep a candidate held
+// after every call; the skipped bytes before it still come out as they
+// come, in pieces of at most sixteen, never kept up to the end.
+struct HeldRunCase {
+    const char *name;
+    Bytes chunk;  // pushed again and again
+};
+
+class FrameStreamHeldRun : public ::testing::TestWithParam<HeldRunCase> {};
+
+TEST_P(FrameStreamHeldRun, SkippedBytesComeOutInBoundedPiecesAsTheyCome) {
+    const Bytes &chunk = GetParam().chunk;
+    FrameStream stream;
+    std::size_t in = 0;
+    std::size_t out = 0;
+    for (int i = 0; i < 1000; ++i) {
+        std::vector<StreamPiece> pieces;
+        stream.push(chunk.data(), chunk.size(), pieces);
+        in += chunk.size();
+        for (const StreamPiece &p : pieces) {
+            EXPECT_FALSE(p.isFrame);
+            ASSERT_LE(p.bytes.size(), 16u);
+            out += p.bytes.size();
+        }
+        // At most a piece short of full, and the candidate held.
+        ASSERT_LE(in - out, 15u + stream.pending()) << "after push " << i;
+        ASSERT_LT(stream.pending(), 7u);
+    }
+    std::vector<StreamPiece> rest;
+    stream.finish(rest);
+    for (const StreamPiece &p : rest) {
+        ASSERT_LE(p.bytes.size(), 16u);
+        out += p.bytes.size();
+    }
+    EXPECT_EQ(out, in);
+}
+
+const HeldRunCase kHeldRunCases[] = {
+    {"ZerosThenTheStartByte", [] {
+         Bytes chunk(255, 0x00);
+         chunk.push_back(0xB1);
+         return chunk;
+     }()},
+    {"OnlyStartBytes", Bytes(256, 0xB1)},
+    {"StartByteAlone", {0xB1}},
+    {"AHeaderAtTheEnd", {0x00, 0x00, 0x00, 0xB1, 0x01, 0x01, 0x83}},
+    {"ATruncatedFrameAtTheEnd", {0x55, 0xB1, 0x01, 0x01, 0x83, 0x45, 0x00}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Reads, FrameStreamHeldRun, ::testing::ValuesIn(kHeldRunCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // What `decode` prints: the decoder never makes up a frame.
 struct DecodeOutputCase {
     const char *name;

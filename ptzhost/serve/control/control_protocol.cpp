@@ -173,7 +173,7 @@ Action resolveAction(const CameraConfig &camera, const std::vector<std::string> 
     }
     std::vector<Action> actions;
     try {
-        actions = parseActions(resolved, buttons, "", camera.presetNumbers);
+        actions = parseActions(resolved, buttons, "", camera.presetNumbers, kMaxTapMilliseconds);
     } catch (const UsageError &e) {
         throw ProtocolError(e.what());
     }
@@ -182,8 +182,6 @@ Action resolveAction(const CameraConfig &camera, const std::vector<std::string> 
     const Action &action = actions.front();
     if (action.kind == ActionKind::kInfo || action.kind == ActionKind::kWait)
         throw ProtocolError(resolved[0] + " is not an action for a camera (" + kCameraActions + ")");
-    if (action.kind == ActionKind::kTap && action.milliseconds > kMaxTapMilliseconds)
-        throw ProtocolError("tap: at most " + std::to_string(kMaxTapMilliseconds) + " ms");
     return action;
 }
 

@@ -8,9 +8,11 @@
 #include <functional>
 #include <set>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "errors.h"
+#include "file_option.h"
 #include "serve_config.h"
 
 namespace jvc::ptzhost::serve {
@@ -231,9 +233,44 @@ TEST(ConfigFileTest, ATomlSyntaxErrorNamesItsLine) {
     }
 }
 
+// One check for every file an option of serve names: a regular file it
+// may read, looked at without waiting on a FIFO or reading a device.
+struct FileOptionCase {
+    const char *name;
+    std::function<std::string()> make;  // the path, made for the case
+    std::string why;                    // "" when the file is taken
+};
+
+class FileOptionTest : public ::testing::TestWithParam<FileOptionCase> {};
+
+TEST_P(FileOptionTest, TakesOnlyARegularFileItMayRead) {
+    const FileOptionCase &c = GetParam();
+    const std::string path = c.make();
+    const std::string message = usageMessage([&] { checkReadableFile("--token-file", path); });
+    EXPECT_EQ(message, c.why.empty() ? "(accepted)" : "--token-file: cannot read '" + path + "': " + c.why);
+}
+
+const FileOptionCase kFileOptionCases[] = {
+    {"GoodFile", [] { return writeFile("good", "secret\n"); }, ""},
+    {"Directory", [] { return ::testing::TempDir(); }, "a directory"},
+    {"Device", [] { return std::string("/dev/zero"); }, "a device"},
+    {"Fifo",
+     [] {
+         const std::string path = ::testing::TempDir() + "serve_config_" + std::to_string(getpid()) + "_fifo";
+         std::remove(path.c_str());
+         mkfifo(path.c_str(), 0600);
+         return path;
+     },
+     "a FIFO"},
+    {"Missing", [] { return std::string("/nonexistent/token"); }, "No such file or directory"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, FileOptionTest, ::testing::ValuesIn(kFileOptionCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST(ConfigFileTest, AMissingFileSaysSo) {
     EXPECT_EQ(usageMessage([] { loadConfigFile("/nonexistent/site.toml"); }),
-              "/nonexistent/site.toml: cannot read the configuration file");
+              "--config: cannot read '/nonexistent/site.toml': No such file or directory");
 }
 
 ServeOptions basicOptions() {
@@ -293,7 +330,7 @@ TEST(CompleteOptionsTest, RefusesWhatDoesNotFit) {
         {[](ServeOptions &o) { o.listen = parseEndpoint("--listen", "192.0.2.1:4500"); },
          "serve: listening on 192.0.2.1 beyond loopback needs --token-file"},
         {[](ServeOptions &o) { o.tokenFile = "/nonexistent/token"; },
-         "/nonexistent/token: cannot read the token file"},
+         "--token-file: cannot read '/nonexistent/token': No such file or directory"},
         {[&](ServeOptions &o) { o.tokenFile = emptyToken; }, emptyToken + ": the first line holds no token"},
         {[&](ServeOptions &o) { o.tokenFile = spacedToken; },
          spacedToken + ": the token holds a space or control character"},

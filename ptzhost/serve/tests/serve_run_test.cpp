@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -1536,7 +1537,7 @@ const BadStart kBadStarts[] = {
      "--listen: '99999': the port must be a number from 0 to 65535"},
     {"MissingConfig",
      {"--line", "-", "--config", "/nonexistent/site.toml", "--listen", "0"},
-     "/nonexistent/site.toml: cannot read the configuration file"},
+     "--config: cannot read '/nonexistent/site.toml': No such file or directory"},
     {"UnknownOption",
      {"--line", "-", "--frobnicate"},
      "serve: The following argument was not expected: --frobnicate"},
@@ -1693,6 +1694,97 @@ TEST(ServeDriverFile, AFifoIsRefusedAtOnceWithOneMessage) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "ptzhost: cannot load driver '" + fifo + "': not a regular file\n");
 }
+
+// Every file option of serve takes a regular file and nothing else: a
+// directory, a device or a FIFO is refused at once (a FIFO without writer
+// never holds serve), as a missing file is, with one message and status 2.
+struct FileOptionRow {
+    const char *option;
+    std::vector<std::string> beside;  // what the option needs with it
+};
+
+struct NotAFile {
+    const char *name;
+    std::string path;
+    const char *why;
+};
+
+std::vector<FileOptionRow> fileOptionRows() {
+    std::vector<FileOptionRow> rows = {{"--config", {}}, {"--token-file", {}}};
+#ifdef SERVE_WITH_ONVIF
+    rows.push_back({"--onvif-users", {"--onvif", "127.0.0.1:0"}});
+#endif
+#ifdef SERVE_WITH_MQTT
+    rows.push_back({"--mqtt-password-file", {"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-user", "u"}});
+#endif
+    return rows;
+}
+
+TEST(ServeFileOptions, EachRefusesWhatIsNoRegularFileWithOneMessage) {
+    const std::string fifo = ::testing::TempDir() + "serve_run_" + std::to_string(getpid()) + "_options.fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const NotAFile kinds[] = {
+        {"directory", ::testing::TempDir(), "a directory"},
+        {"device", "/dev/zero", "a device"},
+        {"FIFO", fifo, "a FIFO"},
+        {"missing", "/nonexistent/serve.file", "No such file or directory"},
+    };
+    for (const FileOptionRow &row : fileOptionRows()) {
+        for (const NotAFile &kind : kinds) {
+            std::vector<std::string> arguments = {"serve", "--line", "-", "--camera", "lobby=3", "--listen", "0",
+                                                  row.option, kind.path};
+            arguments.insert(arguments.end(), row.beside.begin(), row.beside.end());
+            const ProcessResult result = runPtzhost(arguments, "", kTimeoutMs);
+            const std::string what = std::string(row.option) + " given a " + kind.name;
+            ASSERT_FALSE(result.timedOut) << what;
+            EXPECT_EQ(result.exitCode, 2) << what;
+            EXPECT_EQ(result.out, "") << what;
+            EXPECT_EQ(result.err,
+                      "ptzhost: " + std::string(row.option) + ": cannot read '" + kind.path + "': " + kind.why + "\n")
+                << what;
+        }
+    }
+    std::remove(fifo.c_str());
+}
+
+// A signal while the line is still opening (here an RFC 2217 server that
+// takes the connection and never answers) ends serve at once, with the
+// status of the signal and nothing sent, not after the connect timeout.
+struct SignalWhileOpeningCase {
+    const char *name;
+    int signal;
+    int status;
+    const char *signalName;
+};
+
+class ServeSignalWhileOpening : public ::testing::TestWithParam<SignalWhileOpeningCase> {};
+
+TEST_P(ServeSignalWhileOpening, EndsServeWithNothingSent) {
+    const SignalWhileOpeningCase &c = GetParam();
+    LoopbackPeer server(SOCK_STREAM);
+    ASSERT_GT(server.port(), 0);
+    const std::string line = "rfc2217://127.0.0.1:" + std::to_string(server.port());
+    ServeProcess serve({"--line", line, "--connect-timeout", "60000", "--camera", "lobby=3", "--listen", "0"});
+    // WILL COM-PORT-OPTION: serve is negotiating; nothing answers it.
+    ASSERT_EQ(server.read(3, kTimeoutMs), (Bytes{0xFF, 0xFB, 0x2C}));
+    serve.signal(c.signal);
+    EXPECT_EQ(serve.wait(kTimeoutMs), c.status) << serve.err();
+    EXPECT_EQ(serve.err(), std::string("ptzhost: ended by ") + c.signalName +
+                               " while the line was opening: nothing was sent\n");
+    EXPECT_EQ(serve.out(), "");
+    // The rest of the negotiation, then the close: no frame.
+    const Bytes rest = server.read(4096, 500);
+    EXPECT_EQ(std::find(rest.begin(), rest.end(), 0xB1), rest.end()) << "a frame went out";
+}
+
+const SignalWhileOpeningCase kSignalWhileOpeningCases[] = {
+    {"Sigterm", SIGTERM, 143, "SIGTERM"},
+    {"Sigint", SIGINT, 130, "SIGINT"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, ServeSignalWhileOpening, ::testing::ValuesIn(kSignalWhileOpeningCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ServeDryLine, PrintsEveryFrameAsPtzhostDoes) {
     ServeProcess serve({"--line", "-", "--camera", "lobby=3", "--listen", "0"});

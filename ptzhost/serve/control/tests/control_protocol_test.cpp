@@ -259,7 +259,10 @@ const RefusedCase kRefusedActions[] = {
     {"Info", "info", "not an action for a camera"},
     {"Wait", "wait 100", "not an action for a camera"},
     {"TwoActions", "press EAST release EAST", "one action per command, found 2"},
-    {"TapTooLong", "tap NORTH 60001", "at most 60000 ms"},
+    // serve's own limit is quoted, whichever side the number is off.
+    {"TapTooLong", "tap NORTH 60001", "tap: MS '60001' is out of range (0 to 60000)"},
+    {"TapNegative", "tap EAST -1", "tap: MS '-1' is out of range (0 to 60000)"},
+    {"TapBeyondTheCommandLinesLimit", "tap EAST 3600001", "tap: MS '3600001' is out of range (0 to 60000)"},
     {"MoveMissing", "move 1 2", "missing ZOOM"},
     {"MoveOutOfRange", "move 99999999999 0 0", "out of range"},
     {"SwitchNeither", "exec switch-a maybe", "expected on or off"},

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "errors.h"
+#include "file_option.h"
 #include "mqtt_messages.h"
 #include "user_text.h"
 
@@ -24,6 +25,7 @@ const std::string *optionText(const ServeOptions &options, const char *name) {
 }
 
 std::string readPasswordFile(const std::string &path) {
+    checkReadableFile("--mqtt-password-file", path);
     std::ifstream file(path, std::ios::binary);
     if (!file) refuse("--mqtt-password-file", "cannot read " + inQuotes(path));
     std::string text;
@@ -144,8 +146,7 @@ std::optional<MqttSettings> mqttSettings(const ServeOptions &options, const std:
     }
     if (ca) {
         if (!settings.broker.tls) refuse("--mqtt-ca", "needs an mqtts:// broker");
-        std::ifstream file(*ca);
-        if (!file) refuse("--mqtt-ca", "cannot read " + inQuotes(*ca));
+        checkReadableFile("--mqtt-ca", *ca);
         settings.caFile = *ca;
     }
     if (discovery) {

@@ -12,6 +12,8 @@
 #include <random>
 
 #include "errors.h"
+#include "file_option.h"
+#include "user_text.h"
 
 namespace jvc::ptzhost::serve::onvif {
 
@@ -23,8 +25,9 @@ constexpr const char *kDigestType =
 }  // namespace
 
 Users readUsersFile(const std::string &path) {
+    checkReadableFile("--onvif-users", path);
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) throw UsageError(path + ": cannot read the users file");
+    if (stat(path.c_str(), &info) != 0) throw UsageError("--onvif-users: cannot read " + inQuotes(path));
     if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
@@ -32,7 +35,7 @@ Users readUsersFile(const std::string &path) {
                          "); chmod 600 " + path);
     }
     std::ifstream file(path);
-    if (!file) throw UsageError(path + ": cannot read the users file");
+    if (!file) throw UsageError("--onvif-users: cannot read " + inQuotes(path));
     Users users;
     std::string line;
     int number = 0;

@@ -588,6 +588,12 @@ const NegotiationCase kNegotiationCases[] = {
     {"AnotherParity",
      {0xFF, 0xFA, 0x2C, 0x67, 0x01, 0xFF, 0xF0},
      ": the server did not confirm the parity: asked 3, it answered 1"},
+    // Data before the answers: no frames can come yet; a few KiB are
+    // enough to tell, whatever the connect timeout.
+    {"DataBeforeTheAnswers",
+     Bytes(70000, 0x00),
+     ": the server sent more than 4096 bytes of data before confirming the line settings (is it an RFC 2217 "
+     "server?)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Answers, AsyncLineRfc2217Refused, ::testing::ValuesIn(kNegotiationCases),
