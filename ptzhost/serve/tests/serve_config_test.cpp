@@ -233,6 +233,7 @@ TEST(ConfigFileTest, ATomlSyntaxErrorNamesItsLine) {
     }
 }
 
+#ifndef _WIN32  // devices and FIFOs as POSIX has them
 // One check for every file an option of serve names: a regular file it
 // may read, looked at without waiting on a FIFO or reading a device.
 struct FileOptionCase {
@@ -267,6 +268,7 @@ const FileOptionCase kFileOptionCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Files, FileOptionTest, ::testing::ValuesIn(kFileOptionCases),
                          [](const auto &info) { return std::string(info.param.name); });
+#endif
 
 TEST(ConfigFileTest, AMissingFileSaysSo) {
     EXPECT_EQ(usageMessage([] { loadConfigFile("/nonexistent/site.toml"); }),
