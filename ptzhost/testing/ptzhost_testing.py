@@ -30,6 +30,29 @@ TIMEOUT_S = 20
 # In a cross build ptzhost runs through the target's emulator (its words).
 EMULATOR = shlex.split(os.environ.get("PTZHOST_EMULATOR", ""))
 
+# --- Frames and figures ----------------------------------------------------
+
+def split_frames(pending):
+    """The whole camera frames at the front of pending (the low nibble of
+    each frame's fourth byte gives its length beyond 4), and what is left."""
+    frames = []
+    while len(pending) >= 4:
+        length = 4 + (pending[3] & 0x0F)
+        if len(pending) < length:
+            break
+        frames.append(pending[:length])
+        pending = pending[length:]
+    return frames, pending
+
+
+def percentile(values, share):
+    """The value below which share of the values lie (nan for none)."""
+    if not values:
+        return float("nan")
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(len(ordered) * share))]
+
+
 # --- The record of checks --------------------------------------------------
 
 failures = []

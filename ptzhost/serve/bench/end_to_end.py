@@ -33,19 +33,15 @@ import threading
 import time
 import tty
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
+import ptzhost_testing as t  # noqa: E402
+
 CAMERAS = 8
 DEMAND_EVERY = 0.010
 PING_EVERY = 0.020
 FRAME_7 = 77 / 9600  # seconds on the wire at 9600 8E1
 MOTION = {0x00, 0x01, 0x03, 0x04}  # pan EAST, pan WEST, tilt NORTH, tilt SOUTH
 STOPS = {0x02, 0x05}
-
-
-def percentile(values, share):
-    if not values:
-        return float("nan")
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(len(ordered) * share))]
 
 
 class Serve:
@@ -113,13 +109,9 @@ class Recorder:
             except OSError:
                 return
             now = time.perf_counter()
-            pending += chunk
-            while len(pending) >= 4:
-                length = 4 + (pending[3] & 0x0F)
-                if len(pending) < length:
-                    break
-                self.frames.append((now, pending[:length]))
-                pending = pending[length:]
+            frames, pending = t.split_frames(pending + chunk)
+            for frame in frames:
+                self.frames.append((now, frame))
                 if self.on_frame:
                     self.on_frame(now)
 
@@ -184,7 +176,7 @@ def run_idle(ptzhost, count=500):
     serve.end()
     os.close(master)
     os.close(slave)
-    return {"idle p50 ms": percentile(delays, 0.5), "idle p99 ms": percentile(delays, 0.99)}
+    return {"idle p50 ms": t.percentile(delays, 0.5), "idle p99 ms": t.percentile(delays, 0.99)}
 
 
 def run_flood(ptzhost, seconds, hold):
@@ -245,7 +237,7 @@ def run_flood(ptzhost, seconds, hold):
     os.close(slave)
 
     frames = recorder.frames
-    flood = [(t, f) for t, f in frames if start <= t < release_at]
+    flood = [(at, f) for at, f in frames if start <= at < release_at]
     span = (flood[-1][0] - flood[0][0]) if len(flood) > 1 else 1
     busy = sum(len(f) * 11 / 9600 for _, f in flood[:-1])
     last_stop = 0.0
@@ -255,18 +247,18 @@ def run_flood(ptzhost, seconds, hold):
         if 1 <= f[2] <= CAMERAS:
             per_camera[f[2] - 1] += 1
     for c in range(CAMERAS):
-        mine = [(t, f) for t, f in frames if f[2] == c + 1 and len(f) >= 6 and f[4] == 0x45]
-        stops = [i for i, (t, f) in enumerate(mine) if f[5] in STOPS and t >= released]
+        mine = [(at, f) for at, f in frames if f[2] == c + 1 and len(f) >= 6 and f[4] == 0x45]
+        stops = [i for i, (at, f) in enumerate(mine) if f[5] in STOPS and at >= released]
         if not stops:
             last_stop = float("inf")
             continue
         first_stop = stops[0]
         last_stop = max(last_stop, (mine[first_stop][0] - released) * 1000)
-        motion_after_stop += sum(1 for t, f in mine[first_stop:] if f[5] in MOTION)
+        motion_after_stop += sum(1 for _, f in mine[first_stop:] if f[5] in MOTION)
     prefix = "held" if hold else "flood"
     return {
-        prefix + " ping p50 ms": percentile(pings, 0.5),
-        prefix + " ping p99 ms": percentile(pings, 0.99),
+        prefix + " ping p50 ms": t.percentile(pings, 0.5),
+        prefix + " ping p99 ms": t.percentile(pings, 0.99),
         prefix + " ping worst ms": max(pings) if pings else float("nan"),
         prefix + " line use %": 100 * busy / span,
         prefix + " frames per camera min/max": "%d / %d" % (min(per_camera), max(per_camera)),
@@ -332,9 +324,9 @@ def run_reconnect(ptzhost, seconds):
     for filler in fillers:
         filler.close()
     return {
-        "reconnect ping p50 ms": percentile(pings, 0.5),
-        "reconnect ping p99 ms": percentile(pings, 0.99),
-        "reconnect stop answered p99 ms": percentile(stops, 0.99),
+        "reconnect ping p50 ms": t.percentile(pings, 0.5),
+        "reconnect ping p99 ms": t.percentile(pings, 0.99),
+        "reconnect stop answered p99 ms": t.percentile(stops, 0.99),
         "reconnect SIGTERM to exit ms": exit_ms,
         "reconnect exit status": status,
     }

@@ -52,13 +52,6 @@ TILT_MOTION, TILT_STOP = {0x03, 0x04}, 0x05
 STOP_OWED_WITHIN_S = 5.0
 
 
-def percentile(values, share):
-    if not values:
-        return float("nan")
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(len(ordered) * share))]
-
-
 class Wire:
     """Every frame that reaches the pseudo-terminal's master, timed, kept by
     camera: (time, function byte) of the 0x45 motion frames."""
@@ -82,15 +75,11 @@ class Wire:
             except OSError:
                 return
             now = time.monotonic()
-            pending += chunk
-            while len(pending) >= 4:
-                length = 4 + (pending[3] & 0x0F)
-                if len(pending) < length:
-                    break
-                frame, pending = pending[:length], pending[length:]
+            frames, pending = t.split_frames(pending + chunk)
+            for frame in frames:
                 with self.lock:
                     self.frames += 1
-                    if frame[2] in self.by_camera and length >= 6 and frame[4] == 0x45:
+                    if frame[2] in self.by_camera and len(frame) >= 6 and frame[4] == 0x45:
                         self.by_camera[frame[2]].append((now, frame[5]))
 
     def since(self, name, start):
@@ -484,17 +473,17 @@ class Soak:
         figures.update({
             "stops owed / reached the line": "%d / %d" % (self.owed, self.owed_reached),
             "operator press to the wire p50 / p99 / worst (ms)": "%.1f / %.1f / %.1f (%d presses)" % (
-                percentile(self.press_delays, 0.5), percentile(self.press_delays, 0.99),
+                t.percentile(self.press_delays, 0.5), t.percentile(self.press_delays, 0.99),
                 max(self.press_delays) if self.press_delays else float("nan"), len(self.press_delays)),
             "operator release to the wire p50 / p99 / worst (ms)": "%.1f / %.1f / %.1f" % (
-                percentile(self.release_delays, 0.5), percentile(self.release_delays, 0.99),
+                t.percentile(self.release_delays, 0.5), t.percentile(self.release_delays, 0.99),
                 max(self.release_delays) if self.release_delays else float("nan")),
             "frames on the line": self.wire.frames,
         })
         for way in sorted(self.stop_delays):
             delays = self.stop_delays[way]
             figures["stop on the line after a mover's %s, p50 / p99 / worst (ms)" % way] = \
-                "%.1f / %.1f / %.1f" % (percentile(delays, 0.5), percentile(delays, 0.99), max(delays))
+                "%.1f / %.1f / %.1f" % (t.percentile(delays, 0.5), t.percentile(delays, 0.99), max(delays))
         for name in sorted(self.figures.counts):
             figures[name] = self.figures.counts[name]
         return figures
