@@ -48,10 +48,7 @@ void MqttBridge::discover(Discovery discovery) { discovery_ = std::move(discover
 void MqttBridge::connected() {
     publish_(Outbound{statusTopic(prefix_), kOnline, true, {}});
     for (std::size_t camera = 0; camera < cameras_.size(); ++camera) refresh(camera, true);
-    if (discovery_) {
-        for (const DiscoveryDocument &document : discoveryDocuments(*discovery_, prefix_, presentCameras()))
-            publish_(Outbound{document.topic, document.payload, true, {}});
-    }
+    announce();
 }
 
 ClientId MqttBridge::controller(const std::string &id) {
@@ -100,11 +97,7 @@ void MqttBridge::message(std::string_view topic, std::string_view payload, bool 
                          std::string_view responseTopic, std::string_view correlation) {
     if (discovery_ && topic == discoveryBirthTopic(*discovery_)) {
         // Home Assistant (re)started: it has forgotten the devices.
-        if (payload == kOnline && !retained) {
-            for (const DiscoveryDocument &document :
-                 discoveryDocuments(*discovery_, prefix_, presentCameras()))
-                publish_(Outbound{document.topic, document.payload, true, {}});
-        }
+        if (payload == kOnline && !retained) announce();
         return;
     }
     const Inbound inbound = readMessage(prefix_, core_.cameras(), topic, payload, retained);
@@ -208,10 +201,14 @@ void MqttBridge::onEvent(const FleetEvent &event) {
             cameras_.resize(core_.cameras().size());
             for (std::size_t camera = before; camera < cameras_.size(); ++camera) refresh(camera, true);
         }
-        if (discovery_) {
-            for (const DiscoveryDocument &document : discoveryDocuments(*discovery_, prefix_, presentCameras()))
-                publish_(Outbound{document.topic, document.payload, true, {}});
+        // A camera removed has its retained state cleared with its
+        // discovery documents.
+        for (std::size_t camera = 0; camera < cameras_.size(); ++camera) {
+            if (core_.present(camera) || cameras_[camera].published.empty()) continue;
+            cameras_[camera].published.clear();
+            publish_(Outbound{stateTopic(prefix_, core_.cameras()[camera].name), "", true, {}});
         }
+        announce();
         return;
     }
 }
@@ -235,7 +232,20 @@ std::vector<CameraConfig> MqttBridge::presentCameras() const {
     return present;
 }
 
+void MqttBridge::announce() {
+    if (!discovery_) return;
+    std::set<std::string> now;
+    for (const DiscoveryDocument &document : discoveryDocuments(*discovery_, prefix_, presentCameras())) {
+        publish_(Outbound{document.topic, document.payload, true, {}});
+        now.insert(document.topic);
+    }
+    for (const std::string &topic : announced_)
+        if (now.count(topic) == 0) publish_(Outbound{topic, "", true, {}});
+    announced_ = std::move(now);
+}
+
 void MqttBridge::refresh(std::size_t camera, bool force) {
+    if (!core_.present(camera)) return;  // a reload took it away
     CameraState state;
     state.lineUp = core_.lineUp();
     state.lastPreset = cameras_[camera].lastPreset;

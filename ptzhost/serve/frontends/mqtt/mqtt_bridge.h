@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -84,6 +85,10 @@ private:
     void refresh(std::size_t camera, bool force = false);
     // The cameras a reload has not removed, for the discovery documents.
     std::vector<CameraConfig> presentCameras() const;
+    // Publishes the discovery documents of the cameras present, and clears
+    // (an empty retained message) those announced before that are no more:
+    // a camera or a preset a reload took away.
+    void announce();
     std::string ownerName(ClientId client, bool &ours) const;
 
     CameraCore &core_;
@@ -97,6 +102,7 @@ private:
     std::vector<Camera> cameras_;
     RecentIds ids_;
     std::optional<Discovery> discovery_;
+    std::set<std::string> announced_;  // discovery topics published and not cleared
     // Checked by the callbacks the core calls later, after the bridge may
     // have gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

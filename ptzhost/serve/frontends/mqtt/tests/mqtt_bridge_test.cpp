@@ -331,12 +331,40 @@ TEST_F(Bridge, ACameraAddedByAReloadHasItsStateAndDiscoveryAndTakesDrives) {
     core.emit(FleetEventKind::kCameras, 0);
     ASSERT_EQ(on("ptz/box/porch/state").size(), 1u);
     EXPECT_EQ(on("homeassistant/button/box/porch_stop/config").size(), 1u);
-    EXPECT_EQ(on("homeassistant/button/box/hall_stop/config").size(), 1u);  // from the connect only
+    // hall, gone with the same reload: announced at the connect, then cleared.
+    ASSERT_EQ(on("homeassistant/button/box/hall_stop/config").size(), 2u);
+    EXPECT_EQ(on("homeassistant/button/box/hall_stop/config").back().payload, "");
     bridge.message("ptz/box/porch/drive", R"({"pan":2000,"client":"desk-1"})", false);
     ASSERT_EQ(core.acts.size(), 1u);
     EXPECT_EQ(core.acts[0].camera, 2u);
     EXPECT_EQ(on("ptz/box/porch/state").back().payload,
               R"({"line":"up","moving":["pan_tilt_zoom"],"owner":{"pan_tilt_zoom":"desk-1"},"last_preset":null})");
+}
+
+TEST_F(Bridge, ACameraRemovedByAReloadHasItsRetainedStateAndDiscoveryCleared) {
+    bridge.discover(Discovery{"homeassistant", "box", {}});
+    bridge.connected();
+    ASSERT_EQ(on("homeassistant/button/box/hall_stop/config").size(), 1u);
+    ASSERT_EQ(on("ptz/box/hall/state").size(), 1u);
+    core.absent.insert(1);
+    core.emit(FleetEventKind::kCameras, 0);
+    const std::vector<Outbound> hallStop = on("homeassistant/button/box/hall_stop/config");
+    ASSERT_EQ(hallStop.size(), 2u);
+    EXPECT_EQ(hallStop[1].payload, "");
+    EXPECT_TRUE(hallStop[1].retain);
+    const std::vector<Outbound> hallState = on("ptz/box/hall/state");
+    ASSERT_EQ(hallState.size(), 2u);
+    EXPECT_EQ(hallState[1].payload, "");
+    EXPECT_TRUE(hallState[1].retain);
+    for (const Outbound &message : on("homeassistant/button/box/lobby_stop/config"))
+        EXPECT_NE(message.payload, "");
+    // Nothing more for it: not with the line's state, not when Home
+    // Assistant asks again.
+    core.up = false;
+    core.emit(FleetEventKind::kLineLost, 0);
+    bridge.message("homeassistant/status", "online", false);
+    EXPECT_EQ(on("ptz/box/hall/state").size(), 2u);
+    EXPECT_EQ(on("homeassistant/button/box/hall_stop/config").size(), 2u);
 }
 
 TEST_F(Bridge, NoDiscoveryUnlessAskedFor) {
