@@ -584,6 +584,10 @@ public:
         done_ = true;
         opened_ = {};
         stop();
+        // A negotiation under way holds this opening in its callback: the
+        // link goes with the opening.
+        if (link_) link_->close(false);
+        link_.reset();
     }
 
 private:
