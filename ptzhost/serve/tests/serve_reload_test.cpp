@@ -15,13 +15,6 @@
 namespace jvc::ptzhost::serve {
 namespace {
 
-CameraConfig camera(const char *name, int address) {
-    CameraConfig config;
-    config.name = name;
-    config.address = address;
-    return config;
-}
-
 ServeOptions started() {
     ServeOptions options;
     options.configFile = "site.toml";

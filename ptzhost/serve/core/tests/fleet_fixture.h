@@ -10,9 +10,18 @@
 #include "capabilities.h"
 #include "driver_library.h"
 #include "line_port.h"
+#include "serve_config.h"
 #include "timers.h"
 
 namespace jvc::ptzhost::serve {
+
+// A camera as the configuration names it.
+inline CameraConfig camera(const char *name, int address) {
+    CameraConfig config;
+    config.name = name;
+    config.address = address;
+    return config;
+}
 
 inline const DriverLibrary &realDriver() {
     static const DriverLibrary library(FLEET_TEST_DRIVER);

@@ -32,13 +32,6 @@ const Bytes kPorchPanEast = {0xB1, 0x01, 0x05, 0x83, 0x45, 0x00, 0x16};
 const Bytes kPorchPreset1No7 = {0xB1, 0x01, 0x05, 0x83, 0x42, 0x00, 0x07};
 const Bytes kLobbyPreset1No5 = {0xB1, 0x01, 0x03, 0x83, 0x42, 0x00, 0x05};
 
-CameraConfig camera(const char *name, int address) {
-    CameraConfig config;
-    config.name = name;
-    config.address = address;
-    return config;
-}
-
 class FleetReloadTest : public ::testing::Test {
 protected:
     FleetReloadTest()

@@ -35,15 +35,7 @@ const Bytes kLobbyPreset2No5 = {0xB1, 0x01, 0x03, 0x83, 0x45, 0x28, 0x05};  // p
 const Bytes kHallPanEast = {0xB1, 0x01, 0x04, 0x83, 0x45, 0x00, 0x16};      // pan EAST, fastest
 const Bytes kHallPanStop = {0xB1, 0x01, 0x04, 0x82, 0x45, 0x02};            // pan stop
 
-std::vector<CameraConfig> twoCameras() {
-    CameraConfig lobby;
-    lobby.name = "lobby";
-    lobby.address = 3;
-    CameraConfig hall;
-    hall.name = "hall";
-    hall.address = 4;
-    return {lobby, hall};
-}
+std::vector<CameraConfig> twoCameras() { return {camera("lobby", 3), camera("hall", 4)}; }
 
 Intent buttonIntent(IntentKind kind, const char *button) {
     Intent intent;
