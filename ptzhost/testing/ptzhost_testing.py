@@ -45,6 +45,38 @@ def split_frames(pending):
     return frames, pending
 
 
+class FrameReader:
+    """A thread that reads what reaches a pseudo-terminal's master and hands
+    each whole frame to on_frame(time, frame), time read from clock when the
+    frame's last bytes came; stop() ends it."""
+
+    def __init__(self, master, on_frame, clock=time.monotonic):
+        self.master = master
+        self.on_frame = on_frame
+        self.clock = clock
+        self.running = True
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        pending = b""
+        while self.running:
+            if not select.select([self.master], [], [], 0.05)[0]:
+                continue
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:
+                return
+            now = self.clock()
+            frames, pending = split_frames(pending + chunk)
+            for frame in frames:
+                self.on_frame(now, frame)
+
+    def stop(self):
+        self.running = False
+        self.thread.join(2)
+
+
 def percentile(values, share):
     """The value below which share of the values lie (nan for none)."""
     if not values:

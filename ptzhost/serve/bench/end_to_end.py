@@ -91,33 +91,17 @@ class Recorder:
     """What reaches the pseudo-terminal's master, frame by frame, timed."""
 
     def __init__(self, master, on_frame=None):
-        self.master = master
         self.frames = []  # (time, bytes)
         self.on_frame = on_frame
-        self.running = True
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
+        self.reader = t.FrameReader(master, self.took, clock=time.perf_counter)
 
-    def run(self):
-        pending = b""
-        while self.running:
-            ready, _, _ = select.select([self.master], [], [], 0.05)
-            if not ready:
-                continue
-            try:
-                chunk = os.read(self.master, 4096)
-            except OSError:
-                return
-            now = time.perf_counter()
-            frames, pending = t.split_frames(pending + chunk)
-            for frame in frames:
-                self.frames.append((now, frame))
-                if self.on_frame:
-                    self.on_frame(now)
+    def took(self, now, frame):
+        self.frames.append((now, frame))
+        if self.on_frame:
+            self.on_frame(now)
 
     def stop(self):
-        self.running = False
-        self.thread.join(2)
+        self.reader.stop()
 
 
 class Client:

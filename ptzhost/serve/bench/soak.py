@@ -57,30 +57,16 @@ class Wire:
     camera: (time, function byte) of the 0x45 motion frames."""
 
     def __init__(self, master):
-        self.master = master
         self.lock = threading.Lock()
         self.by_camera = {address: [] for address in NAMES}
         self.frames = 0
-        self.running = True
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
+        self.reader = t.FrameReader(master, self.took)
 
-    def run(self):
-        pending = b""
-        while self.running:
-            if not select.select([self.master], [], [], 0.05)[0]:
-                continue
-            try:
-                chunk = os.read(self.master, 4096)
-            except OSError:
-                return
-            now = time.monotonic()
-            frames, pending = t.split_frames(pending + chunk)
-            for frame in frames:
-                with self.lock:
-                    self.frames += 1
-                    if frame[2] in self.by_camera and len(frame) >= 6 and frame[4] == 0x45:
-                        self.by_camera[frame[2]].append((now, frame[5]))
+    def took(self, now, frame):
+        with self.lock:
+            self.frames += 1
+            if frame[2] in self.by_camera and len(frame) >= 6 and frame[4] == 0x45:
+                self.by_camera[frame[2]].append((now, frame[5]))
 
     def since(self, name, start):
         with self.lock:
@@ -469,7 +455,7 @@ class Soak:
                     (rss_max - baseline) if baseline is not None else "n/a",
                 "open descriptors before / most / after": "%d / %d / %d" % (fds0, fds_max, fds_end),
             })
-        self.wire.running = False
+        self.wire.reader.running = False
         figures.update({
             "stops owed / reached the line": "%d / %d" % (self.owed, self.owed_reached),
             "operator press to the wire p50 / p99 / worst (ms)": "%.1f / %.1f / %.1f (%d presses)" % (
